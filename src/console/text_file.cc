@@ -1,0 +1,212 @@
+#include "console/text_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/platform.h"
+
+uint16_t PendingIoError = 0;
+
+namespace {
+
+void OpenPlainFile(TextFile& file);
+void ClosePlainFile(TextFile& file);
+
+}  // namespace
+
+const TextActions kPlainFileActions = {OpenPlainFile, WriteOut, nullptr, ClosePlainFile};
+const TextActions kStandardTextActions = {OpenPlainFile, WriteOut, WriteOut, ClosePlainFile};
+
+uint16_t OpenErrorNumber(int systemError) {
+  switch (systemError) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case ENFILE:
+    case EMFILE:
+      return 4;
+    case EACCES:
+    case EEXIST:
+    case EROFS:
+      return 5;
+    case EBADF:
+      return 6;
+    case EINTR:
+    case EIO:
+    case EAGAIN:
+    case ENOSPC:
+    case EPIPE:
+      return kErrorWriteFailed;
+    case ETXTBSY:
+      return 162;
+    case ENOMEM:
+    case EFAULT:
+      return 217;
+    case EINVAL:
+      return 218;
+    default:
+      // Every other refusal (a directory opened for writing, EPERM, ENXIO,
+      // EFBIG, EOVERFLOW, ...) is an access the system denied: the open
+      // fails visibly instead of seeming to succeed without a descriptor.
+      return 5;
+  }
+}
+
+namespace {
+
+void OpenPlainFile(TextFile& file) {
+  file.descriptor = -1;
+  file.actions = &kPlainFileActions;
+  if (file.nameTooLong) {
+    PendingIoError = OpenErrorNumber(ENAMETOOLONG);
+    return;
+  }
+  if (file.name[0] == '\0') {
+    // An empty name stands for the standard input or output; no system call.
+    file.descriptor = file.mode == kTextReading ? 0 : 1;
+    return;
+  }
+  const int result = file.mode == kTextReading ? SysOpenForReading(file.name)
+                                               : SysCreateForWriting(file.name);
+  if (result < 0) {
+    PendingIoError = OpenErrorNumber(-result);
+  } else {
+    file.descriptor = result;
+  }
+}
+
+void ClosePlainFile(TextFile& file) {
+  SysClose(file.descriptor);
+  file.descriptor = -1;
+}
+
+bool IsOpen(const TextFile& file) {
+  return file.mode == kTextReading || file.mode == kTextWriting;
+}
+
+void Open(TextFile& file, TextMode mode) {
+  if (PendingIoError != 0) return;
+  if (file.mode == kTextUnassigned) {
+    PendingIoError = kErrorNotAssigned;
+    return;
+  }
+  if (IsOpen(file)) {
+    CloseText(file);
+    if (PendingIoError != 0) return;
+  }
+  file.mode = mode;
+  file.fill = 0;
+  file.actions->open(file);
+  if (PendingIoError != 0) file.mode = kTextClosed;
+}
+
+// Sets the error for writing to a file that is not open for writing.
+bool ReadyForWriting(const TextFile& file) {
+  if (file.mode == kTextWriting) return true;
+  PendingIoError = file.mode == kTextReading ? kErrorNotOpenForOutput : kErrorNotOpen;
+  return false;
+}
+
+// Fills the buffer and hands it to the transfer action as often as needed.
+// A buffer filled exactly stays full: its write-out comes with the next byte.
+// Once a transfer fails the rest of the statement is dropped, so a file never
+// gets bytes that come after a lost piece.
+void PutBytes(TextFile& file, const char* bytes, size_t count) {
+  while (count > kTextBufferSize - file.fill) {
+    const size_t room = kTextBufferSize - file.fill;
+    std::memcpy(file.buffer + file.fill, bytes, room);
+    file.fill = kTextBufferSize;
+    bytes += room;
+    count -= room;
+    file.actions->transfer(file);
+    if (PendingIoError != 0) return;
+  }
+  std::memcpy(file.buffer + file.fill, bytes, count);
+  file.fill += static_cast<uint32_t>(count);
+}
+
+void PutBlanks(TextFile& file, int count) {
+  static const char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (count > 0 && PendingIoError == 0) {
+    const int piece = count < 32 ? count : 32;
+    PutBytes(file, kBlanks, static_cast<size_t>(piece));
+    count -= piece;
+  }
+}
+
+}  // namespace
+
+void AssignText(TextFile& file, const char* name) {
+  const size_t length = std::strlen(name);
+  file.descriptor = -1;
+  file.mode = kTextClosed;
+  file.fill = 0;
+  file.actions = &kPlainFileActions;
+  file.nameTooLong = length >= kTextNameCapacity;
+  const size_t kept = file.nameTooLong ? 0 : length;
+  std::memcpy(file.name, name, kept);
+  file.name[kept] = '\0';
+}
+
+void OpenForReading(TextFile& file) { Open(file, kTextReading); }
+
+void CreateForWriting(TextFile& file) { Open(file, kTextWriting); }
+
+void CloseText(TextFile& file) {
+  if (PendingIoError != 0) return;
+  if (!IsOpen(file)) {
+    PendingIoError = kErrorNotOpen;
+    return;
+  }
+  if (file.mode == kTextWriting) file.actions->transfer(file);
+  // The standard descriptors stay open for the rest of the run.
+  if (file.descriptor < 0 || file.descriptor > 2) file.actions->close(file);
+  file.mode = kTextClosed;
+  file.fill = 0;
+}
+
+void WriteText(int width, TextFile& file, const ShortText& text) {
+  if (PendingIoError != 0 || !ReadyForWriting(file)) return;
+  PutBlanks(file, width - text.length);
+  if (PendingIoError == 0) PutBytes(file, text.chars, text.length);
+}
+
+void WriteChar(int width, TextFile& file, char c) {
+  if (PendingIoError != 0 || !ReadyForWriting(file)) return;
+  PutBlanks(file, width - 1);
+  if (PendingIoError == 0 && file.fill >= kTextBufferSize - 1) file.actions->transfer(file);
+  if (PendingIoError == 0) file.buffer[file.fill++] = static_cast<uint8_t>(c);
+}
+
+void EndWrite(TextFile& file) {
+  if (file.actions != nullptr && file.actions->endStatement != nullptr) {
+    file.actions->endStatement(file);
+  }
+}
+
+void EndLine(TextFile& file) {
+  if (PendingIoError != 0 || !ReadyForWriting(file)) return;
+  PutBytes(file, "\n", 1);
+  if (PendingIoError == 0) EndWrite(file);
+}
+
+void WriteOut(TextFile& file) {
+  const uint32_t waiting = file.fill;
+  file.fill = 0;
+  // While an error is pending every file operation is idle: the bytes go.
+  if (waiting == 0 || PendingIoError != 0) return;
+  if (SysWrite(file.descriptor, file.buffer, waiting) != static_cast<long>(waiting)) {
+    PendingIoError = kErrorWriteFailed;
+  }
+}
+
+uint16_t TakeIoError() {
+  const uint16_t number = PendingIoError;
+  PendingIoError = 0;
+  return number;
+}

@@ -1,0 +1,89 @@
+// Buffered text files with one pending error number for the whole run.
+//
+// No operation reports a failure by itself: it records an error number in
+// PendingIoError, and while that number is set every file operation but
+// AssignText and EndWrite does nothing. The caller decides what a failure
+// means: TakeIoError hands the number over, CheckIo (run_control.h) ends the
+// run with the failure report.
+#pragma once
+
+#include <cstdint>
+
+#include "console/short_text.h"
+
+constexpr int kTextBufferSize = 256;
+// Longest file name kept whole, terminating zero included. A longer name is
+// never cut: opening it fails as a name that is too long.
+constexpr int kTextNameCapacity = 4096;
+
+// Error numbers that PendingIoError takes besides the translated system errors.
+constexpr uint16_t kErrorWriteFailed = 101;
+constexpr uint16_t kErrorNotAssigned = 102;
+constexpr uint16_t kErrorNotOpen = 103;
+constexpr uint16_t kErrorNotOpenForOutput = 105;
+
+enum TextMode : uint8_t {
+  kTextUnassigned = 0,  // never went through AssignText
+  kTextClosed,
+  kTextReading,
+  kTextWriting,
+};
+
+struct TextFile;
+using TextAction = void (*)(TextFile& file);
+
+// The four actions of a kind of text file; the console brings its own.
+struct TextActions {
+  TextAction open;
+  TextAction transfer;      // writing: take the buffer's bytes out
+  TextAction endStatement;  // run by EndWrite and EndLine; may be null
+  TextAction close;
+};
+
+struct TextFile {
+  int descriptor;  // -1 when the file has none
+  TextMode mode;
+  uint32_t fill;  // bytes waiting in the buffer
+  const TextActions* actions;
+  bool nameTooLong;
+  char name[kTextNameCapacity];  // zero-terminated
+  uint8_t buffer[kTextBufferSize];
+};
+
+// The run's one pending error number; 0 for none.
+extern uint16_t PendingIoError;
+
+// The actions of files named with AssignText, and of the standard texts.
+extern const TextActions kPlainFileActions;
+extern const TextActions kStandardTextActions;
+
+// Error number for a failed open with system error `systemError` (errno).
+uint16_t OpenErrorNumber(int systemError);
+
+// Resets the whole record: no descriptor, closed, empty buffer, plain-file
+// actions, the name. An empty name stands for the standard descriptors.
+void AssignText(TextFile& file, const char* name);
+
+// Open the named file for reading / create or empty it for writing. A
+// failure leaves the record closed with descriptor -1 and the error pending.
+void OpenForReading(TextFile& file);
+void CreateForWriting(TextFile& file);
+
+// Writes out a writing file's buffer, closes the descriptor unless it is a
+// standard one, and leaves the record closed.
+void CloseText(TextFile& file);
+
+// Append text / one character, led by blanks up to `width`.
+void WriteText(int width, TextFile& file, const ShortText& text);
+void WriteChar(int width, TextFile& file, char c);
+
+// End a write statement without / with a line feed.
+void EndWrite(TextFile& file);
+void EndLine(TextFile& file);
+
+// The standard write-out: one write call with every waiting byte; a failed
+// or short write leaves 101 pending. The buffer is emptied in every case.
+void WriteOut(TextFile& file);
+
+// Gives PendingIoError and sets it to 0.
+uint16_t TakeIoError();

@@ -1,0 +1,123 @@
+#include "core/date_stamp.h"
+
+#include "console/platform.h"
+#include "core/zone_offset.h"
+
+const char MonthNames[13][4] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+// 0001-01-01 00:00:00 and 9999-12-31 23:59:59 in seconds since 1970.
+constexpr int64_t kFirstLocalSecond = -62135596800;
+constexpr int64_t kLastLocalSecond = 253402300799;
+
+int64_t FloorDiv(int64_t value, int64_t divisor) {
+  const int64_t quotient = value / divisor;
+  return (value % divisor < 0) ? quotient - 1 : quotient;
+}
+
+// Civil date of a day count since 1970-01-01 in the proleptic Gregorian
+// calendar, counted in 400-year eras of 146097 days starting in March.
+void CivilFromDays(int64_t days, DateTimeParts& parts) {
+  days += 719468;
+  const int64_t era = FloorDiv(days, 146097);
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March = 0
+  const int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  parts.Day = static_cast<uint16_t>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  parts.Month = static_cast<uint16_t>(month);
+  parts.Year = static_cast<uint16_t>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+}  // namespace
+
+DateTimeParts LocalDateTime(int64_t utcSeconds) {
+  int64_t local = utcSeconds;
+  // Clamp before adding the offset so that the sum can't overflow.
+  if (local < kFirstLocalSecond - ZoneOffset) local = kFirstLocalSecond - ZoneOffset;
+  if (local > kLastLocalSecond - ZoneOffset) local = kLastLocalSecond - ZoneOffset;
+  local += ZoneOffset;
+  const int64_t days = FloorDiv(local, kSecondsPerDay);
+  const int64_t rest = local - days * kSecondsPerDay;
+  DateTimeParts parts;
+  CivilFromDays(days, parts);
+  parts.Hour = static_cast<uint16_t>(rest / 3600);
+  parts.Min = static_cast<uint16_t>(rest % 3600 / 60);
+  parts.Sec = static_cast<uint16_t>(rest % 60);
+  return parts;
+}
+
+PackedDateTime PackDateTime(const DateTimeParts& parts) {
+  const uint32_t years = static_cast<uint32_t>(parts.Year) - 1980u;
+  return static_cast<uint32_t>(parts.Sec / 2) + (static_cast<uint32_t>(parts.Min) << 5) +
+         (static_cast<uint32_t>(parts.Hour) << 11) + (static_cast<uint32_t>(parts.Day) << 16) +
+         (static_cast<uint32_t>(parts.Month) << 21) + (years << 25);
+}
+
+DateTimeParts UnpackDateTime(PackedDateTime packed) {
+  DateTimeParts parts;
+  parts.Sec = static_cast<uint16_t>((packed & 0x1F) * 2);
+  parts.Min = static_cast<uint16_t>((packed >> 5) & 0x3F);
+  parts.Hour = static_cast<uint16_t>((packed >> 11) & 0x1F);
+  parts.Day = static_cast<uint16_t>((packed >> 16) & 0x1F);
+  parts.Month = static_cast<uint16_t>((packed >> 21) & 0x0F);
+  parts.Year = static_cast<uint16_t>((packed >> 25) + 1980);
+  return parts;
+}
+
+PackedDateTime PackedFileTime(int descriptor, uint16_t* localYear) {
+  int64_t seconds = 0;
+  if (!SysModificationTime(descriptor, &seconds)) {
+    *localYear = 1980;
+    return 0;
+  }
+  const DateTimeParts parts = LocalDateTime(seconds);
+  *localYear = parts.Year;
+  return PackDateTime(parts);
+}
+
+ShortText NumberText(int32_t value) {
+  char digits[11];
+  int count = 0;
+  // Work on the magnitude as unsigned so that the most negative value fits.
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  ShortText text = TextOf(value < 0 ? "-" : "");
+  while (count > 0) AppendChar(text, digits[--count]);
+  return text;
+}
+
+ShortText TwoDigit(uint16_t value) {
+  const ShortText digits = NumberText(value);
+  if (digits.length != 1) return digits;
+  ShortText text = TextOf("0");
+  AppendText(text, digits);
+  return text;
+}
+
+ShortText FileDateStamp(const TextFile& file) {
+  uint16_t year = 0;
+  DateTimeParts parts = UnpackDateTime(PackedFileTime(file.descriptor, &year));
+  // The packed year field holds only 1980-2107; the stamp shows the real year.
+  parts.Year = year;
+  const uint16_t month = parts.Month >= 1 && parts.Month <= 12 ? parts.Month : 0;
+  ShortText stamp = TwoDigit(parts.Day);
+  AppendChar(stamp, '-');
+  AppendText(stamp, MonthNames[month]);
+  AppendChar(stamp, '-');
+  AppendText(stamp, TwoDigit(parts.Year % 100));
+  AppendChar(stamp, ' ');
+  AppendText(stamp, TwoDigit(parts.Hour));
+  AppendChar(stamp, ':');
+  AppendText(stamp, TwoDigit(parts.Min));
+  AppendChar(stamp, ':');
+  AppendText(stamp, TwoDigit(parts.Sec));
+  return stamp;
+}

@@ -1,0 +1,48 @@
+// The date stamp of a segment file: its modification time in local time as
+// DD-Mon-YY HH:MM:SS. On its way to text the time passes through the MS-DOS
+// date and time layout, which shows seconds in two-second steps.
+#pragma once
+
+#include <cstdint>
+
+#include "console/short_text.h"
+#include "console/text_file.h"
+
+// MS-DOS layout: bits 0-4 seconds/2, 5-10 minute, 11-15 hour, 16-20 day,
+// 21-24 month, 25-31 years since 1980.
+using PackedDateTime = uint32_t;
+
+struct DateTimeParts {
+  uint16_t Year;  // full year, such as 2024
+  uint16_t Month;
+  uint16_t Day;
+  uint16_t Hour;
+  uint16_t Min;
+  uint16_t Sec;
+};
+
+// Three-letter month names, index 1 to 12; entry 0 stands for a month outside
+// that range (a time that could not be read).
+extern const char MonthNames[13][4];
+
+// The stamp of the file open in `file`.
+ShortText FileDateStamp(const TextFile& file);
+
+// The packed local modification time of an open file, 0 when it can't be
+// read. `localYear` receives the full local year, which the 7-bit year
+// field can't hold (1980 when the time can't be read).
+PackedDateTime PackedFileTime(int descriptor, uint16_t* localYear);
+
+// Local date and time of `utcSeconds` shifted by ZoneOffset. Times whose
+// local year would lie outside 1 to 9999 are held at the nearest end.
+DateTimeParts LocalDateTime(int64_t utcSeconds);
+
+// Each part shifted to its field and added, modulo 2^32; nothing masked.
+PackedDateTime PackDateTime(const DateTimeParts& parts);
+DateTimeParts UnpackDateTime(PackedDateTime packed);
+
+// Decimal text led by "0" when it has one digit; longer texts are not cut.
+ShortText TwoDigit(uint16_t value);
+
+// Decimal text without leading zeros, "-" in front when negative.
+ShortText NumberText(int32_t value);

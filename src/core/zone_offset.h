@@ -1,0 +1,39 @@
+// The run's local-time offset, fixed once at start-up from the system's zone
+// files (TZif). The zone is named by /etc/timezone, else the first of the
+// localtime files that exists; relative names are looked up in the zone
+// directory ("TZDIR", else /usr/share/zoneinfo). TZ is not consulted. Without
+// usable zone data local time is UTC.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Seconds added to UTC to give local time (east of Greenwich positive);
+// 0 until InitZoneOffset sets it.
+extern int32_t ZoneOffset;
+
+// Start step: sets ZoneOffset for the current time.
+void InitZoneOffset();
+
+// Where the zone is looked for. The system's search uses the paths in
+// zone_offset.cc; tests give their own.
+struct ZoneSearch {
+  const char* timezoneFile;       // holds the zone name on its first line
+  const char* localtimeFiles[2];  // tried in order when timezoneFile can't be opened
+  const char* zoneDirectory;      // for relative names; null or empty: the default
+};
+
+// The system's search, with `zoneDirectory` as the zone directory.
+ZoneSearch SystemZoneSearch(const char* zoneDirectory);
+
+// Writes the path of the zone file that `search` names into `path`; false
+// when it doesn't fit in `capacity` bytes.
+bool ZoneFilePath(const ZoneSearch& search, char* path, size_t capacity);
+
+// The offset in force at `now` according to the zone file at `path`; 0 when
+// it can't be read or holds no usable data.
+int32_t ZoneOffsetAt(const char* path, int64_t now);
+
+// The offset in force at `now` according to the TZif bytes `data`; 0 when
+// they hold no usable data.
+int32_t OffsetFromZoneData(const uint8_t* data, size_t size, int64_t now);

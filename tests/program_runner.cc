@@ -1,0 +1,82 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <grp.h>
+
+#include <cstdlib>
+
+std::string ProgramPath(const std::string& program) { return std::string(PROGRAM_DIR) + "/" + program; }
+
+namespace {
+
+[[noreturn]] void ExecInChild(const std::string& path, const std::vector<std::string>& arguments,
+                              const RunSetup& setup, int output, int errors) {
+  if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(120);
+  if (setup.asUnprivilegedUser) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : setup.environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  const int devNull = open("/dev/null", O_RDONLY);
+  dup2(devNull, 0);
+  dup2(output, 1);
+  dup2(errors, 2);
+  for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
+  if (setup.closeStandardDescriptors) {
+    close(0);
+    close(1);
+    close(2);
+  }
+  execve(path.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+// Reads both pipes to their end, whichever has data first.
+void Collect(int output, int errors, ProgramRun& run) {
+  struct pollfd pipes[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
+  std::string* into[2] = {&run.output, &run.errors};
+  int open = 2;
+  while (open > 0) {
+    if (poll(pipes, 2, 10000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(pipes[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        into[i]->append(chunk, static_cast<size_t>(got));
+      } else {
+        close(pipes[i].fd);
+        pipes[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunSetup& setup) {
+  const std::string path = ProgramPath(program);
+  int output[2], errors[2];
+  if (pipe(output) != 0 || pipe(errors) != 0) std::abort();
+  const pid_t child = fork();
+  if (child == 0) ExecInChild(path, arguments, setup, output[1], errors[1]);
+  close(output[1]);
+  close(errors[1]);
+  ProgramRun run;
+  Collect(output[0], errors[0], run);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}

@@ -1,0 +1,270 @@
+#include "console/text_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "zone_fixture.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  const int descriptor = open(path.c_str(), O_RDONLY);
+  char chunk[512];
+  for (ssize_t got; (got = read(descriptor, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(got));
+  close(descriptor);
+  return bytes;
+}
+
+class TextFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    PendingIoError = 0;
+    directory_ = MakeTempDirectory();
+  }
+  void TearDown() override {
+    PendingIoError = 0;
+    RemoveTree(directory_);
+  }
+  std::string Path(const std::string& name) const { return directory_ + "/" + name; }
+
+  std::string directory_;
+  TextFile file_ = {};
+};
+
+// A file opened for writing whose descriptor is swapped for one end of a
+// packet socket, so that every write call arrives as one packet.
+class WriteCallTest : public TextFileTest {
+ protected:
+  void SetUp() override {
+    TextFileTest::SetUp();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets_), 0);
+    AssignText(file_, Path("out.txt").c_str());
+    CreateForWriting(file_);
+    ASSERT_EQ(TakeIoError(), 0);
+    close(file_.descriptor);
+    file_.descriptor = sockets_[0];
+  }
+  void TearDown() override {
+    close(sockets_[1]);
+    TextFileTest::TearDown();
+  }
+  // Sizes of the write calls made so far.
+  std::vector<size_t> WriteCalls() {
+    std::vector<size_t> sizes;
+    char packet[1024];
+    for (ssize_t got; (got = recv(sockets_[1], packet, sizeof packet, MSG_DONTWAIT)) > 0;) {
+      sizes.push_back(static_cast<size_t>(got));
+    }
+    return sizes;
+  }
+
+  int sockets_[2] = {-1, -1};
+};
+
+TEST_F(WriteCallTest, OneWritePerFullBufferAndOneAtClose) {
+  WriteText(0, file_, TextOf(std::string(200, 'a').c_str()));
+  WriteText(0, file_, TextOf(std::string(200, 'b').c_str()));
+  EndLine(file_);
+  EXPECT_EQ(WriteCalls(), std::vector<size_t>({256}));
+  WriteText(0, file_, TextOf(std::string(255, 'c').c_str()));
+  EXPECT_EQ(WriteCalls(), std::vector<size_t>({256}));
+  CloseText(file_);
+  EXPECT_EQ(PendingIoError, 0);
+  EXPECT_EQ(WriteCalls(), std::vector<size_t>({144}));
+}
+
+TEST_F(WriteCallTest, ExactlyFullBufferWaitsForTheNextByte) {
+  WriteText(0, file_, TextOf(std::string(255, 'a').c_str()));
+  EndLine(file_);
+  EndWrite(file_);  // a plain file writes nothing at the end of a statement
+  EXPECT_TRUE(WriteCalls().empty());
+  CloseText(file_);
+  EXPECT_EQ(WriteCalls(), std::vector<size_t>({256}));
+}
+
+TEST_F(WriteCallTest, CharacterAfter255BytesSendsThemFirst) {
+  WriteText(0, file_, TextOf(std::string(255, 'a').c_str()));
+  WriteChar(0, file_, ',');
+  EndLine(file_);
+  CloseText(file_);
+  EXPECT_EQ(WriteCalls(), std::vector<size_t>({255, 2}));
+}
+
+TEST_F(TextFileTest, LongTextArrivesWholeAndInOrder) {
+  AssignText(file_, Path("out.txt").c_str());
+  CreateForWriting(file_);
+  std::string expected;
+  for (int line = 0; line < 5; ++line) {
+    const std::string text(static_cast<size_t>(100 + line * 31), static_cast<char>('a' + line));
+    WriteText(0, file_, TextOf(text.c_str()));
+    WriteChar(3, file_, ',');
+    EndLine(file_);
+    expected += text + "  ,\n";
+  }
+  WriteText(12, file_, TextOf("wide"));
+  EndWrite(file_);
+  CloseText(file_);
+  EXPECT_EQ(PendingIoError, 0);
+  EXPECT_EQ(ReadFile(Path("out.txt")), expected + "        wide");
+}
+
+TEST_F(TextFileTest, CreateEmptiesAnExistingFileAndKeepsItsMode) {
+  WriteFixtureFile(Path("old.txt"), std::string(1000, 'x'));
+  chmod(Path("old.txt").c_str(), 0604);
+  AssignText(file_, Path("old.txt").c_str());
+  CreateForWriting(file_);
+  WriteText(0, file_, TextOf("new"));
+  EndLine(file_);
+  CloseText(file_);
+  EXPECT_EQ(ReadFile(Path("old.txt")), "new\n");
+  struct stat status;
+  ASSERT_EQ(stat(Path("old.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0604u);
+}
+
+TEST_F(TextFileTest, NewFileGetsModeLessUmask) {
+  const mode_t saved = umask(027);
+  AssignText(file_, Path("new.txt").c_str());
+  CreateForWriting(file_);
+  CloseText(file_);
+  umask(saved);
+  struct stat status;
+  ASSERT_EQ(stat(Path("new.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
+  WriteFixtureFile(Path("plain"), "x");
+  mkdir(Path("directory").c_str(), 0755);
+  symlink("loop", Path("loop").c_str());
+  struct Case {
+    std::string name;
+    bool forWriting;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {Path("missing"), false, 2},
+      {Path("missing/out.txt"), true, 2},
+      {Path("plain/out.txt"), true, 3},         // ENOTDIR
+      {Path(std::string(300, 'n')), true, 3},   // ENAMETOOLONG
+      {Path("loop"), false, 3},                 // ELOOP
+      {Path("directory"), true, 5},             // a directory can't be written
+      {"/" + std::string(kTextNameCapacity, 'p'), true, 3},  // never cut, never opened
+  };
+  for (const Case& c : cases) {
+    AssignText(file_, c.name.c_str());
+    if (c.forWriting) {
+      CreateForWriting(file_);
+    } else {
+      OpenForReading(file_);
+    }
+    EXPECT_EQ(file_.mode, kTextClosed) << c.name;
+    EXPECT_EQ(file_.descriptor, -1) << c.name;
+    EXPECT_EQ(TakeIoError(), c.error) << c.name;
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
+TEST_F(TextFileTest, DirectoryOpensForReading) {
+  AssignText(file_, directory_.c_str());
+  OpenForReading(file_);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(file_.mode, kTextReading);
+  CloseText(file_);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+TEST_F(TextFileTest, MisuseSetsItsErrorNumber) {
+  TextFile never = {};
+  OpenForReading(never);
+  EXPECT_EQ(TakeIoError(), 102);
+  CloseText(never);
+  EXPECT_EQ(TakeIoError(), 103);
+
+  AssignText(file_, Path("x").c_str());
+  CloseText(file_);
+  EXPECT_EQ(TakeIoError(), 103);
+  WriteText(0, file_, TextOf("x"));
+  EXPECT_EQ(TakeIoError(), 103);
+  WriteChar(0, file_, 'x');
+  EXPECT_EQ(TakeIoError(), 103);
+  EndLine(file_);
+  EXPECT_EQ(TakeIoError(), 103);
+
+  AssignText(file_, directory_.c_str());
+  OpenForReading(file_);
+  WriteText(0, file_, TextOf("x"));
+  EXPECT_EQ(TakeIoError(), 105);
+  WriteChar(0, file_, 'x');
+  EXPECT_EQ(TakeIoError(), 105);
+  EndLine(file_);
+  EXPECT_EQ(TakeIoError(), 105);
+  CloseText(file_);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+TEST_F(TextFileTest, PendingErrorKeepsEveryOperationIdle) {
+  AssignText(file_, Path("out.txt").c_str());
+  PendingIoError = 2;
+  CreateForWriting(file_);
+  EXPECT_EQ(file_.mode, kTextClosed);
+  EXPECT_NE(access(Path("out.txt").c_str(), F_OK), 0);
+  PendingIoError = 0;
+  CreateForWriting(file_);
+  PendingIoError = 7;
+  WriteText(0, file_, TextOf("lost"));
+  WriteChar(0, file_, '!');
+  EndLine(file_);
+  CloseText(file_);
+  EXPECT_EQ(file_.mode, kTextWriting);
+  EXPECT_EQ(file_.fill, 0u);
+  EXPECT_EQ(TakeIoError(), 7);
+  CloseText(file_);
+  EXPECT_EQ(ReadFile(Path("out.txt")), "");
+}
+
+TEST_F(TextFileTest, FailedWriteOutGives101AndClosesTheRecord) {
+  AssignText(file_, "/dev/full");
+  CreateForWriting(file_);
+  ASSERT_EQ(TakeIoError(), 0);
+  WriteText(0, file_, TextOf("notice"));
+  EndLine(file_);
+  EXPECT_EQ(PendingIoError, 0);  // still waiting in the buffer
+  CloseText(file_);
+  EXPECT_EQ(TakeIoError(), kErrorWriteFailed);
+  EXPECT_EQ(file_.mode, kTextClosed);
+  EXPECT_EQ(file_.descriptor, -1);
+  EXPECT_EQ(file_.fill, 0u);
+}
+
+TEST_F(TextFileTest, FailedWriteOutDropsTheRestOfTheStatement) {
+  AssignText(file_, "/dev/full");
+  CreateForWriting(file_);
+  WriteText(0, file_, TextOf(std::string(255, 'a').c_str()));
+  WriteText(0, file_, TextOf(std::string(255, 'b').c_str()));
+  EXPECT_EQ(PendingIoError, kErrorWriteFailed);
+  EXPECT_EQ(file_.fill, 0u);
+  EXPECT_EQ(TakeIoError(), kErrorWriteFailed);
+}
+
+TEST_F(TextFileTest, EmptyNameMeansTheStandardDescriptors) {
+  AssignText(file_, "");
+  OpenForReading(file_);
+  EXPECT_EQ(file_.descriptor, 0);
+  CloseText(file_);
+  AssignText(file_, "");
+  CreateForWriting(file_);
+  EXPECT_EQ(file_.descriptor, 1);
+  CloseText(file_);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_NE(fcntl(1, F_GETFD), -1);  // left open
+}
+
+}  // namespace
