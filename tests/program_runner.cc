@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <grp.h>
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
 #include <cstdlib>
 
@@ -12,8 +16,21 @@ std::string ProgramPath(const std::string& program) { return std::string(PROGRAM
 
 namespace {
 
+// A private mount namespace keeps the mount to this child. Elsewhere than on
+// Linux the tests that need it are skipped.
+bool MountReadOnly(const std::string& directory) {
+#if defined(__linux__)
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", directory.c_str(), "tmpfs", MS_RDONLY, nullptr) == 0;
+#else
+  (void)directory;
+  return false;
+#endif
+}
+
 [[noreturn]] void ExecInChild(const std::string& path, const std::vector<std::string>& arguments,
                               const RunSetup& setup, int output, int errors) {
+  if (!setup.readOnlyDirectory.empty() && !MountReadOnly(setup.readOnlyDirectory)) _exit(kNoReadOnlyMount);
   if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(120);
   if (setup.asUnprivilegedUser) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);

@@ -18,7 +18,11 @@ struct RunSetup {
   std::vector<std::string> environment;  // the whole environment
   bool closeStandardDescriptors = false; // start with 0, 1 and 2 closed
   bool asUnprivilegedUser = false;       // drop root to nobody first
+  std::string readOnlyDirectory;         // mount an empty read-only file system here
 };
+
+// Exit status of a run whose read-only mount could not be arranged.
+constexpr int kNoReadOnlyMount = 122;
 
 // Full path of a built program, such as "VORLANT.LNX".
 std::string ProgramPath(const std::string& program);

@@ -299,6 +299,16 @@ TEST_P(ProgramTest, OutfileWhereWritingIsDeniedIsAnOpenFailure) {
   EXPECT_FALSE(std::filesystem::exists(Work("locked/out.txt")));
 }
 
+TEST_P(ProgramTest, OutfileOnReadOnlyFileSystemIsAnOpenFailure) {
+  const Deliverable& d = GetParam();
+  std::filesystem::create_directories(Work("readonly"));
+  setup_.readOnlyDirectory = Work("readonly");
+  const ProgramRun run = Run({"NEW.SEG", "%o", "readonly/out.txt"});
+  if (run.exitStatus == kNoReadOnlyMount) GTEST_SKIP() << "no private mount namespace for a read-only mount";
+  EXPECT_EQ(run.output, Banner(d) + "Error creating outfile : readonly/out.txt\n");
+  EXPECT_EQ(run.exitStatus, 5);
+}
+
 TEST_P(ProgramTest, RunningProgramFileCantBeTheOutfile) {
   const Deliverable& d = GetParam();
   std::filesystem::copy_file("/bin/sleep", Work("busy"));
