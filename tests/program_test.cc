@@ -59,6 +59,22 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Console text as redirected output shows it on its 80-column model screen:
+// a line longer than 80 characters is broken with a line feed.
+std::string Redirected(const std::string& text) {
+  std::string shown;
+  size_t column = 0;
+  for (char c : text) {
+    if (c != '\n' && column == 80) {
+      shown += '\n';
+      column = 0;
+    }
+    shown += c;
+    column = c == '\n' ? 0 : column + 1;
+  }
+  return shown;
+}
+
 std::string Banner(const Deliverable& d) {
   return std::string(d.title) + d.tagLine + "\n" + kMakersNotice + "\n\n";
 }
@@ -183,7 +199,7 @@ TEST_P(ProgramTest, NoticeShowsNamesAfterTheLastBackslash) {
   const std::string oldPath = Work("OLD.SEG");  // slashes separate nothing
   const std::string notice = Notice(d, "NEW.SEG", kNewStamp, oldPath, kOldStamp);
   const ProgramRun run = Run({"C:\\POINTS\\NEW.SEG", oldPath, "out.txt"});
-  EXPECT_EQ(run.output, Banner(d) + notice);
+  EXPECT_EQ(run.output, Banner(d) + Redirected(notice));
   EXPECT_EQ(ReadFile(Work("out.txt")), notice);
 }
 
@@ -195,7 +211,7 @@ TEST_P(ProgramTest, LongNameCutsTheLineAt255) {
   const std::string notice = Notice(d, longName, kNewStamp, "OLD.SEG", kOldStamp);
   const ProgramRun run = Run({longName, "OLD.SEG", "out.txt"});
   EXPECT_EQ(ReadFile(Work("out.txt")), notice);
-  EXPECT_EQ(run.output, Banner(d) + notice);
+  EXPECT_EQ(run.output, Banner(d) + Redirected(notice));
   EXPECT_EQ(notice.find('\n'), d.rejection ? 256u : 255u);  // the comma comes on top
 }
 
@@ -236,7 +252,7 @@ TEST_P(ProgramTest, OpenFailureShowsItsMessageAndLeavesTheOutfile) {
     WriteFixtureFile(Work("out.txt"), "kept");
     const ProgramRun run = Run(c.arguments);
     if (c.exitStatus == 0) continue;  // not a failure: covered elsewhere
-    EXPECT_EQ(run.output, Banner(d) + c.message + "\n");
+    EXPECT_EQ(run.output, Banner(d) + Redirected(c.message + "\n"));
     EXPECT_EQ(run.exitStatus, c.exitStatus) << c.message;
     EXPECT_EQ(ReadFile(Work("out.txt")), "kept") << c.message;
   }

@@ -39,5 +39,31 @@ const char* SysEnvironment(const char* name);
 // no file of the run can be given a standard descriptor number.
 void SysOpenClosedStandardDescriptors();
 
+// Terminal settings, held as plain bytes so that callers need no system
+// header; large enough for the terminal-attributes record of either system.
+struct TerminalSettings {
+  alignas(16) unsigned char bytes[256];
+};
+
+// tcgetattr(3): false when `descriptor` is not a terminal (or is closed).
+bool SysGetTerminal(int descriptor, TerminalSettings* settings);
+
+// tcsetattr(3) with TCSANOW; its result is of no use to the callers.
+void SysSetTerminal(int descriptor, const TerminalSettings& settings);
+
+// The raw-mode flag set (cfmakeraw): no echo, no line editing, no signal
+// characters, no input translation, no output processing, 8-bit characters.
+void SysMakeRaw(TerminalSettings* settings);
+
+// The window size request (TIOCGWINSZ); false when it fails.
+bool SysWindowSize(int descriptor, int* columns, int* rows);
+
+// True when `descriptor` is a terminal.
+bool SysIsTerminal(int descriptor);
+
+// Waits at most `milliseconds` for `descriptor` to become readable (select,
+// resumed with the time left after EINTR); true when it did.
+bool SysWaitReadable(int descriptor, int milliseconds);
+
 // Ends the process at once with `status`; nothing is flushed or destroyed.
 [[noreturn]] void SysExit(int status);

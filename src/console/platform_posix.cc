@@ -3,9 +3,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cstring>
+
+static_assert(sizeof(struct termios) <= sizeof(TerminalSettings), "terminal settings don't fit");
 
 int SysOpenForReading(const char* path) {
   const int descriptor = open(path, O_RDONLY);
@@ -61,6 +68,63 @@ void SysOpenClosedStandardDescriptors() {
     // open(2) hands out the lowest free number, which is this one.
     const int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != descriptor) close(opened);
+  }
+}
+
+bool SysGetTerminal(int descriptor, TerminalSettings* settings) {
+  struct termios attributes;
+  if (tcgetattr(descriptor, &attributes) != 0) return false;
+  std::memcpy(settings->bytes, &attributes, sizeof attributes);
+  return true;
+}
+
+void SysSetTerminal(int descriptor, const TerminalSettings& settings) {
+  struct termios attributes;
+  std::memcpy(&attributes, settings.bytes, sizeof attributes);
+  tcsetattr(descriptor, TCSANOW, &attributes);
+}
+
+void SysMakeRaw(TerminalSettings* settings) {
+  struct termios attributes;
+  std::memcpy(&attributes, settings->bytes, sizeof attributes);
+  cfmakeraw(&attributes);
+  std::memcpy(settings->bytes, &attributes, sizeof attributes);
+}
+
+bool SysWindowSize(int descriptor, int* columns, int* rows) {
+  struct winsize size;
+  if (ioctl(descriptor, TIOCGWINSZ, &size) != 0) return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  return true;
+}
+
+bool SysIsTerminal(int descriptor) { return isatty(descriptor) == 1; }
+
+namespace {
+
+int64_t MonotonicMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+bool SysWaitReadable(int descriptor, int milliseconds) {
+  const int64_t deadline = MonotonicMilliseconds() + milliseconds;
+  for (;;) {
+    const int64_t left = deadline - MonotonicMilliseconds();
+    if (left < 0) return false;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(descriptor, &readable);
+    struct timeval wait;
+    wait.tv_sec = static_cast<time_t>(left / 1000);
+    wait.tv_usec = static_cast<suseconds_t>(left % 1000 * 1000);
+    const int ready = select(descriptor + 1, &readable, nullptr, nullptr, &wait);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return false;
   }
 }
 

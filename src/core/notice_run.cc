@@ -2,12 +2,19 @@
 
 #include <cstring>
 
+#include "console/console.h"
 #include "console/run_control.h"
 #include "console/text_file.h"
 #include "core/date_stamp.h"
 #include "core/zone_offset.h"
 
 namespace {
+
+// Palette colours of the console text.
+constexpr uint8_t kLightGrey = 7;
+constexpr uint8_t kLightCyan = 11;
+constexpr uint8_t kYellow = 14;
+constexpr uint8_t kWhite = 15;
 
 const char kMakersNotice[] = "Point-segment notice writer; free to use, copy and share.";
 const char kUsageSecondLine[] = "QUIRDO, v0.11.beta and later";
@@ -33,22 +40,29 @@ void EmptyLineStatement(TextFile& file) {
   CheckIo();
 }
 
+// The empty line and any open-failure message after it stay yellow.
 void ShowBanner(const NoticeTexts& texts) {
+  SetTextColor(kWhite);
   WriteText(0, StdOutputText, TextOf(texts.title));
   EndWrite(StdOutputText);
   CheckIo();
+  SetTextColor(kLightCyan);
   WriteLineStatement(StdOutputText, texts.tagLine);
+  SetTextColor(kYellow);
   WriteLineStatement(StdOutputText, kMakersNotice);
   EmptyLineStatement(StdOutputText);
 }
 
 [[noreturn]] void ShowUsage(const NoticeTexts& texts) {
+  SetTextColor(kLightGrey);
   WriteLineStatement(StdOutputText, texts.usageFirstLine);
   WriteLineStatement(StdOutputText, kUsageSecondLine);
   EmptyLineStatement(StdOutputText);
+  SetTextColor(kWhite);
   WriteText(0, StdOutputText, TextOf(texts.usageLine));
   EndWrite(StdOutputText);
   CheckIo();
+  SetTextColor(kLightGrey);
   EmptyLineStatement(StdOutputText);
   EndRun();
 }
@@ -123,6 +137,7 @@ ShortText NoticeLine(const NoticeLineTexts& texts, const ShortText& name, const 
 
 void RunNoticeProgram(int argc, char** argv, const NoticeTexts& texts) {
   RegisterStartStep(InitZoneOffset, nullptr);
+  RegisterStartStep(ConsoleStartup, ConsoleShutdown);
   StartRun(argc, argv);
   ShowBanner(texts);
   if (ArgumentCount() < 3) ShowUsage(texts);
@@ -133,6 +148,7 @@ void RunNoticeProgram(int argc, char** argv, const NoticeTexts& texts) {
   WriteNotice(SegmentFile, texts, oldFileGiven);
   CloseText(SegmentFile);
   CheckIo();
+  SetTextColor(kWhite);
   WriteNotice(StdOutputText, texts, oldFileGiven);
   EndRun();
 }

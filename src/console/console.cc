@@ -1,0 +1,518 @@
+// Sequences the writer sends (ESC is the byte 0x1B):
+//   ESC[6n        asks the terminal where its cursor is (written to descriptor 0)
+//   ESC[H         cursor to the top-left corner, when the position is unknown
+//   ESC[m         default rendition, at start-up
+//   ESC[...m      rendition: 0 reset, 1 bold (bright), 5 blink, 3d foreground,
+//                 4d background, d the ANSI digit of the palette index
+//   CR LF         line end above the bottom row; LF CR on the bottom row
+//   ESC[1B        line end from column 1 (an empty line)
+//   ESC[nA/B/C/D  cursor up, down, right, left by n
+//   ESC[r;cH      cursor to row r, column c
+//   ESC[H ESC[2J  clear the screen, for an ESC[2J inside console text
+//   ESC[K         erase to the end of the line, for an ESC[K inside console text
+// Redirected output gets none of these: plain text with LF line ends, and
+// LF CR once the 80 by 25 model screen is at its bottom row.
+#include "console/console.h"
+
+#include <cstring>
+
+#include "console/platform.h"
+#include "console/run_control.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kStartAttribute = 7;
+constexpr char kAnsiDigits[] = "04261537";  // ANSI colour digit of palette index 0-7
+constexpr size_t kOutputCapacity = 1024;
+constexpr size_t kEscapeCapacity = 255;
+constexpr size_t kPieceSize = 255;
+constexpr int kReplyWaitMilliseconds = 1000;
+constexpr size_t kReplyCapacity = 256;
+constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 25;
+constexpr int kLargestScreen = 255;  // the model's column and row are 8-bit
+
+struct ConsoleState {
+  uint8_t attribute;   // what the terminal was last set to
+  int column;          // 1 to columns: where the terminal's cursor is taken to be
+  int row;             // 1 to rows
+  int columns;
+  int rows;
+  bool redirected;     // descriptor 1 is not a terminal
+  bool writeThrough;   // write every sent piece out at once; off inside ConsoleWrite
+  bool rawModeSet;
+  TerminalSettings savedSettings;
+  ConsoleSink sink;
+  uint8_t output[kOutputCapacity];  // bytes for descriptor 1 not yet written
+  size_t outputCount;
+  uint8_t escape[kEscapeCapacity];  // an escape sequence not complete yet
+  size_t escapeLength;              // 0: none open
+  // Ordinary characters waiting to be placed: at most a piece plus the
+  // bytes of an escape sequence read again as text.
+  uint8_t run[kPieceSize + kEscapeCapacity];
+  size_t runLength;
+};
+
+ConsoleState Console;
+
+void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
+  SysWrite(1, bytes, count);  // console output never fails the run
+}
+
+void FlushOutput() {
+  if (Console.outputCount == 0) return;
+  Console.sink(Console.output, Console.outputCount);
+  Console.outputCount = 0;
+}
+
+void Send(const void* bytes, size_t count) {
+  const uint8_t* next = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < count; ++i) {
+    Console.output[Console.outputCount++] = next[i];
+    if (Console.outputCount == kOutputCapacity) FlushOutput();
+  }
+  if (Console.writeThrough) FlushOutput();
+}
+
+void SendText(const ShortText& text) {
+  if (text.length > 0) Send(text.chars, text.length);
+}
+
+void SendString(const char* text) { Send(text, std::strlen(text)); }
+
+void AppendNumber(ShortText& text, int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) AppendChar(text, digits[--count]);
+}
+
+void ApplyAttribute(uint8_t attribute) {
+  if (attribute == Console.attribute) return;
+  if (!Console.redirected) SendText(AttributeSequence(attribute, Console.attribute));
+  Console.attribute = attribute;
+}
+
+// Moves the cursor for a movement inside console text.
+void MoveCursor(int column, int row) {
+  if (!Console.redirected) {
+    SendText(CursorSequence(column, row, Console.column, Console.row));
+  } else if (row == Console.row + 1) {
+    SendString("\n");
+  }
+  Console.column = column;
+  Console.row = row;
+}
+
+void ConsoleLineEnd() {
+  if (Console.row >= Console.rows) {
+    SendString("\n\r");  // the terminal scrolls; the cursor stays on the bottom row
+    Console.column = 1;
+    return;
+  }
+  if (Console.redirected) {
+    SendString("\n");
+  } else {
+    SendText(CursorSequence(1, Console.row + 1, Console.column, Console.row));
+  }
+  Console.column = 1;
+  ++Console.row;
+}
+
+void SendOrdinary(const uint8_t* bytes, size_t count) {
+  Send(bytes, count);
+  const int advanced = Console.column + static_cast<int>(count);
+  Console.column = advanced < Console.columns ? advanced : Console.columns;
+}
+
+// Wrap rule: what doesn't fit before the right edge goes on the next row. A
+// run that ends exactly at the edge leaves the cursor there without a line end.
+void PlaceRun() {
+  const uint8_t* next = Console.run;
+  size_t left = Console.runLength;
+  Console.runLength = 0;
+  for (;;) {
+    const size_t room = static_cast<size_t>(Console.columns - Console.column + 1);
+    if (left <= room) break;
+    SendOrdinary(next, room);
+    ConsoleLineEnd();
+    next += room;
+    left -= room;
+  }
+  SendOrdinary(next, left);
+}
+
+void AddToRun(uint8_t c) {
+  if (Console.runLength == sizeof Console.run) PlaceRun();
+  Console.run[Console.runLength++] = c;
+}
+
+void CarriageReturn() {
+  if (!Console.redirected) SendText(CursorSequence(1, Console.row, Console.column, Console.row));
+  Console.column = 1;
+}
+
+void Backspace() {
+  SendString("\b");
+  if (Console.column > 1) --Console.column;
+}
+
+// Spaces up to the next column that is one more than a multiple of 8,
+// never beyond the right edge; sent outside the wrap rule.
+void Tab() {
+  int target = ((Console.column - 1) / 8 + 1) * 8 + 1;
+  if (target > Console.columns) target = Console.columns;
+  static const char kSpaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (target > Console.column) Send(kSpaces, static_cast<size_t>(target - Console.column));
+  if (target > Console.column) Console.column = target;
+}
+
+bool IsSequenceByte(uint8_t c) {
+  return c == kEsc || c == '[' || c == ';' || c == '?' || (c >= '0' && c <= '9');
+}
+
+// Number `index` (0-based) of the sequence's parameters: missing or zero
+// counts as 1, then it is taken modulo 256.
+int SequenceNumber(const uint8_t* parameters, size_t count, int index) {
+  int field = 0;
+  int value = 0;
+  bool nonZero = false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t c = parameters[i];
+    if (c == ';') {
+      if (field == index) break;
+      ++field;
+    } else if (field == index && c >= '0' && c <= '9') {
+      value = (value * 10 + (c - '0')) % 256;
+      nonZero = nonZero || c != '0';
+    }
+  }
+  if (field < index) return 1;
+  return nonZero ? value : 1;
+}
+
+int AnsiDigitIndex(uint8_t digit) {
+  const char* found = std::strchr(kAnsiDigits, digit);
+  return (digit != 0 && found != nullptr) ? static_cast<int>(found - kAnsiDigits) : -1;
+}
+
+void ApplyColourSequence(const uint8_t* parameters, size_t count) {
+  unsigned attribute = Console.attribute;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t c = parameters[i];
+    if (c == '0') {
+      attribute = kStartAttribute;
+    } else if (c == '1') {
+      attribute |= 0x08;
+    } else if (c == '5') {
+      attribute |= 0x80;
+    } else if ((c == '3' || c == '4') && i + 1 < count && parameters[i + 1] >= '0' &&
+               parameters[i + 1] <= '9') {
+      const int index = AnsiDigitIndex(parameters[++i]);
+      if (index < 0) continue;
+      attribute = c == '3' ? (attribute & ~0x07u) | static_cast<unsigned>(index)
+                           : (attribute & ~0x70u) | (static_cast<unsigned>(index) << 4);
+    }
+  }
+  ApplyAttribute(static_cast<uint8_t>(attribute));
+}
+
+void HandleByte(uint8_t c);
+
+// An escape sequence the writer doesn't act on reaches the terminal as text:
+// its ESC counts as an ordinary character and the bytes after it are read
+// again.
+void PassSequenceAsText(const uint8_t* sequence, size_t length) {
+  uint8_t copy[kEscapeCapacity];
+  std::memcpy(copy, sequence, length);
+  AddToRun(copy[0]);
+  for (size_t i = 1; i < length; ++i) HandleByte(copy[i]);
+}
+
+void ActOnSequence(const uint8_t* sequence, size_t length) {
+  const uint8_t final = sequence[length - 1];
+  const uint8_t* parameters = sequence + 2;
+  const size_t count = length > 3 ? length - 3 : 0;
+  const int n = SequenceNumber(parameters, count, 0);
+  switch (final) {
+    case 'A':
+      MoveCursor(Console.column, Console.row - n > 1 ? Console.row - n : 1);
+      break;
+    case 'B':
+      MoveCursor(Console.column, Console.row + n < Console.rows ? Console.row + n : Console.rows);
+      break;
+    case 'C':
+      MoveCursor(Console.column + n < Console.columns ? Console.column + n : Console.columns, Console.row);
+      break;
+    case 'D':
+      MoveCursor(Console.column - n > 1 ? Console.column - n : 1, Console.row);
+      break;
+    case 'H': {
+      const int column = SequenceNumber(parameters, count, 1);
+      if (n <= Console.rows && column <= Console.columns && n >= 1 && column >= 1) MoveCursor(column, n);
+      break;
+    }
+    case 'J':
+      if (n != 2) break;
+      if (!Console.redirected) SendString("\x1b[H\x1b[2J");
+      Console.column = 1;
+      Console.row = 1;
+      break;
+    case 'K':
+      if (!Console.redirected) SendString("\x1b[K");
+      break;
+    case 'h':
+      break;
+    case 'm':
+      if (length >= 2 && sequence[1] == '[') ApplyColourSequence(parameters, count);
+      break;
+    default:
+      PassSequenceAsText(sequence, length);
+      break;
+  }
+}
+
+void HandleByte(uint8_t c) {
+  if (Console.escapeLength > 0) {
+    Console.escape[Console.escapeLength++] = c;
+    const bool full = Console.escapeLength == kEscapeCapacity;
+    if (IsSequenceByte(c) && !full) return;
+    const size_t length = Console.escapeLength;
+    Console.escapeLength = 0;
+    if (IsSequenceByte(c)) {
+      PassSequenceAsText(Console.escape, length);  // too long to be a sequence
+    } else {
+      ActOnSequence(Console.escape, length);
+    }
+    return;
+  }
+  switch (c) {
+    case '\n':
+      PlaceRun();
+      ConsoleLineEnd();
+      break;
+    case '\r':
+      PlaceRun();
+      CarriageReturn();
+      break;
+    case '\b':
+      PlaceRun();
+      Backspace();
+      break;
+    case '\t':
+      PlaceRun();
+      Tab();
+      break;
+    case kEsc:
+      PlaceRun();
+      Console.escape[0] = kEsc;
+      Console.escapeLength = 1;
+      break;
+    default:
+      AddToRun(c);
+      break;
+  }
+}
+
+void ConsoleOpen(TextFile& file) { file.descriptor = file.mode == kTextReading ? 0 : 1; }
+
+void ConsoleClose(TextFile&) {}  // CloseText marks the record closed
+
+const TextActions kConsoleActions = {ConsoleOpen, ConsoleWrite, ConsoleWrite, ConsoleClose};
+
+void TakeOver(TextFile& file, int descriptor, TextMode mode) {
+  file.descriptor = descriptor;
+  file.mode = mode;
+  file.fill = 0;
+  file.actions = &kConsoleActions;
+}
+
+void ResetConsole(const ConsoleScreen& screen, ConsoleSink sink) {
+  Console.attribute = kStartAttribute;
+  Console.columns = screen.columns;
+  Console.rows = screen.rows;
+  Console.column = screen.column;
+  Console.row = screen.row;
+  Console.redirected = screen.redirected;
+  Console.writeThrough = true;
+  Console.rawModeSet = false;
+  Console.sink = sink;
+  Console.outputCount = 0;
+  Console.escapeLength = 0;
+  Console.runLength = 0;
+  TakeOver(StdInputText, 0, kTextReading);
+  TakeOver(StdOutputText, 1, kTextWriting);
+}
+
+int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
+// Asks the terminal where the cursor is. Only a terminal on descriptor 0 can
+// get the question; the answer arrives as input on descriptor 1.
+bool AskCursorPosition(int* column, int* row) {
+  if (!SysIsTerminal(0)) return false;
+  SysWrite(0, "\x1b[6n", 4);
+  if (!SysWaitReadable(1, kReplyWaitMilliseconds)) return false;
+  uint8_t reply[kReplyCapacity];
+  const long got = SysRead(1, reply, sizeof reply);
+  return got > 0 && ParsePositionReply(reply, static_cast<size_t>(got), column, row);
+}
+
+}  // namespace
+
+ShortText AttributeSequence(uint8_t attribute, uint8_t old) {
+  ShortText parameters = TextOf("");
+  if (attribute == old) return parameters;
+  const int foreground = attribute & 0x0F, background = attribute >> 4;
+  int oldForeground = old & 0x0F, oldBackground = old >> 4;
+  const auto add = [&parameters](const char* parameter) {
+    if (parameters.length > 0) AppendChar(parameters, ';');
+    AppendText(parameters, parameter);
+  };
+  if (oldForeground != 7 || foreground == 7 || (oldBackground >= 8 && background < 8)) {
+    parameters = TextOf("0");
+    oldForeground = 7;
+    oldBackground = 0;
+  }
+  if (foreground >= 8 && oldForeground < 8) {
+    add("1");
+    oldForeground |= 8;
+  }
+  if ((background & 8) != (oldBackground & 8)) {
+    add("5");
+    oldBackground |= 8;
+  }
+  if (foreground != oldForeground) {
+    const char colour[3] = {'3', kAnsiDigits[foreground % 8], '\0'};
+    add(colour);
+  }
+  if (background != oldBackground) {
+    const char colour[3] = {'4', kAnsiDigits[background % 8], '\0'};
+    add(colour);
+  }
+  if (TextEquals(parameters, "0")) parameters.length = 0;
+  ShortText sequence = TextOf("\x1b[");
+  AppendText(sequence, parameters);
+  AppendChar(sequence, 'm');
+  return sequence;
+}
+
+ShortText CursorSequence(int column, int row, int oldColumn, int oldRow) {
+  ShortText sequence = TextOf("");
+  const auto escape = [&sequence](int n, char final) {
+    sequence = TextOf("\x1b[");
+    AppendNumber(sequence, n);
+    AppendChar(sequence, final);
+  };
+  if (row == oldRow) {
+    if (column == oldColumn) return sequence;
+    if (column == 1) return TextOf("\r");
+    if (column > oldColumn) {
+      escape(column - oldColumn, 'C');
+    } else {
+      escape(oldColumn - column, 'D');
+    }
+  } else if (column == oldColumn) {
+    if (row > oldRow) {
+      escape(row - oldRow, 'B');
+    } else {
+      escape(oldRow - row, 'A');
+    }
+  } else if (column == 1 && row == oldRow + 1) {
+    sequence = TextOf("\r\n");
+  } else {
+    escape(row, ';');
+    AppendNumber(sequence, column);
+    AppendChar(sequence, 'H');
+  }
+  return sequence;
+}
+
+bool ParsePositionReply(const uint8_t* bytes, size_t count, int* column, int* row) {
+  size_t start = 0;
+  for (;; ++start) {
+    if (start + 6 > count) return false;
+    if (bytes[start] == kEsc || bytes[start + 1] == '[') break;
+  }
+  start += 2;
+  const size_t end = count - start < 16 ? count : start + 16;
+  size_t separator = start;
+  while (separator < end && bytes[separator] != ';') ++separator;
+  if (separator == end) return false;
+  size_t last = separator + 1;
+  while (last < end && bytes[last] != 'R') ++last;
+  // A number that doesn't read as decimal counts as 0.
+  const auto decimal = [bytes](size_t from, size_t to) {
+    int value = 0;
+    for (size_t i = from; i < to; ++i) {
+      if (bytes[i] < '0' || bytes[i] > '9') return 0;
+      value = (value * 10 + (bytes[i] - '0')) % 256;
+    }
+    return from < to ? value : 0;
+  };
+  *row = decimal(start, separator);
+  *column = decimal(separator + 1, last);
+  return *column != 0;
+}
+
+void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink) { ResetConsole(screen, sink); }
+
+ConsoleScreen ConsoleScreenNow() {
+  return ConsoleScreen{Console.columns, Console.rows, Console.column, Console.row, Console.redirected};
+}
+
+uint8_t ConsoleAttributeNow() { return Console.attribute; }
+
+void ConsoleStartup() {
+  ConsoleScreen screen = {kDefaultColumns, kDefaultRows, 1, 1, false};
+  TerminalSettings settings;
+  screen.redirected = !SysGetTerminal(1, &settings);
+  int columns = 0, rows = 0;
+  // Sizes the 8-bit model can't follow count as unreported.
+  if (!screen.redirected && SysWindowSize(1, &columns, &rows) && columns >= 1 &&
+      columns <= kLargestScreen && rows >= 1 && rows <= kLargestScreen) {
+    screen.columns = columns;
+    screen.rows = rows;
+  }
+  ResetConsole(screen, WriteToStandardOutput);
+  if (screen.redirected) return;
+  Console.savedSettings = settings;
+  SysMakeRaw(&settings);
+  SysSetTerminal(1, settings);
+  Console.rawModeSet = true;
+  int column = 0, row = 0;
+  if (AskCursorPosition(&column, &row)) {
+    Console.column = Clamp(column, 1, Console.columns);
+    Console.row = Clamp(row, 1, Console.rows);
+  } else {
+    SendString("\x1b[H");
+  }
+  SendString("\x1b[m");
+}
+
+void ConsoleShutdown() {
+  FlushOutput();
+  if (Console.rawModeSet) SysSetTerminal(1, Console.savedSettings);
+  Console.rawModeSet = false;
+}
+
+void SetTextColor(uint8_t color) {
+  const unsigned attribute = (color & 0x0Fu) | (Console.attribute & 0x70u) | (color > 15 ? 0x80u : 0u);
+  ApplyAttribute(static_cast<uint8_t>(attribute));
+}
+
+void ConsoleWrite(TextFile& file) {
+  const bool writeThrough = Console.writeThrough;
+  Console.writeThrough = false;
+  for (size_t at = 0; at < file.fill; at += kPieceSize) {
+    const size_t piece = file.fill - at < kPieceSize ? file.fill - at : kPieceSize;
+    for (size_t i = 0; i < piece; ++i) HandleByte(file.buffer[at + i]);
+    PlaceRun();
+  }
+  file.fill = 0;
+  Console.writeThrough = writeThrough;
+  if (Console.writeThrough) FlushOutput();
+}
