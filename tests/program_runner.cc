@@ -10,7 +10,12 @@
 #include <sys/mount.h>
 #endif
 
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 std::string ProgramPath(const std::string& program) { return std::string(PROGRAM_DIR) + "/" + program; }
 
@@ -95,5 +100,84 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+namespace {
+
+[[noreturn]] void ExecOnTerminal(const std::string& path, const std::vector<std::string>& arguments,
+                                 const RunSetup& setup, const char* terminal, bool inputFromDevNull) {
+  setsid();
+  const int slave = open(terminal, O_RDWR);  // becomes the controlling terminal
+  if (slave < 0) _exit(123);
+  const int input = inputFromDevNull ? open("/dev/null", O_RDONLY) : slave;
+  dup2(input, 0);
+  dup2(slave, 1);
+  dup2(slave, 2);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : setup.environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
+  if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(120);
+  execve(path.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+bool SameSettings(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace
+
+TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                          const RunSetup& setup, const TerminalScript& script) {
+  TerminalRun run;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  const std::string terminal = ptsname(master);
+  const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);  // kept to read the settings
+  struct winsize size = {};
+  size.ws_col = static_cast<unsigned short>(script.columns);
+  size.ws_row = static_cast<unsigned short>(script.rows);
+  ioctl(slave, TIOCSWINSZ, &size);
+  struct termios before, after;
+  tcgetattr(slave, &before);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) ExecOnTerminal(ProgramPath(program), arguments, setup, terminal.c_str(), script.inputFromDevNull);
+  int status = 0;
+  bool exited = false;
+  for (;;) {
+    struct pollfd terminalSide = {master, POLLIN, 0};
+    const int ready = poll(&terminalSide, 1, exited ? 0 : 20);
+    if (ready > 0 && (terminalSide.revents & POLLIN) != 0) {
+      char chunk[4096];
+      const ssize_t got = read(master, chunk, sizeof chunk);
+      if (got > 0) run.received.append(chunk, static_cast<size_t>(got));
+      if (!run.queried && run.received.find("[6n") != std::string::npos) {
+        run.queried = true;
+        if (script.answers) {
+          const std::string reply =
+              "[" + std::to_string(script.replyRow) + ";" + std::to_string(script.replyColumn) + "R";
+          (void)!write(master, reply.data(), reply.size());
+        }
+      }
+      continue;
+    }
+    if (exited) break;
+    if (waitpid(child, &status, WNOHANG) == child) exited = true;
+  }
+  run.milliseconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  tcgetattr(slave, &after);
+  run.settingsRestored = SameSettings(before, after);
+  close(slave);
+  close(master);
   return run;
 }

@@ -30,5 +30,27 @@ std::string ProgramPath(const std::string& program);
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const RunSetup& setup);
 
+// A run with descriptors 0, 1 and 2 on a pseudo-terminal; the test plays the
+// terminal: it records what arrives and may answer the cursor-position query.
+struct TerminalScript {
+  int columns = 80;
+  int rows = 24;
+  bool answers = true;  // answer ESC[6n with the position below
+  int replyRow = 1;
+  int replyColumn = 1;
+  bool inputFromDevNull = false;  // descriptor 0 is not the terminal
+};
+
+struct TerminalRun {
+  std::string received;  // every byte the program sent to the terminal
+  int exitStatus = -1;
+  bool queried = false;           // ESC[6n arrived
+  bool settingsRestored = false;  // the terminal settings after equal those before
+  long milliseconds = 0;
+};
+
+TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                          const RunSetup& setup, const TerminalScript& script);
+
 // uid and gid the unprivileged runs take.
 constexpr uid_t kNobody = 65534;

@@ -14,35 +14,10 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "program_texts.h"
 #include "zone_fixture.h"
 
 namespace {
-
-struct Deliverable {
-  const char* program;
-  bool rejection;  // VORLANT; TASMIREL gives the acceptance notice
-  const char* title;
-  const char* tagLine;
-  const char* usageFirstLine;
-  const char* usageLine;
-};
-
-const Deliverable kDeliverables[] = {
-    {"VORLANT.LNX", true, "VORLANT/LNX", "     An example utility for QUIRDO v0.11.beta",
-     "A small example utility of VORLANT procedure for",
-     "Usage: VORLANT.LNX <new_segment_file> <old_segment_file> <outfile>"},
-    {"VORLANT.BSD", true, "VORLANT/BSD", "     An example utility for QUIRDO v0.11.beta",
-     "A small example utility of VORLANT procedure for",
-     "Usage: VORLANT.BSD <new_segment_file> <old_segment_file> <outfile>"},
-    {"TASMIREL.LNX", false, "TASMIREL/LNX", "    An example utility for QUIRDO v0.11.beta",
-     "A small example utility of TASMIREL procedure for",
-     "Usage: TASMIREL.LNX <new_segment_file> <old_segment_file> <outfile>"},
-    {"TASMIREL.BSD", false, "TASMIREL/BSD", "    An example utility for QUIRDO v0.11.beta",
-     "A small example utility of TASMIREL procedure for",
-     "Usage: TASMIREL.BSD <new_segment_file> <old_segment_file> <outfile>"},
-};
-
-const char kMakersNotice[] = "Point-segment notice writer; free to use, copy and share.";
 
 // The zone placed for the runs: UTC+05:30 all year.
 constexpr int32_t kZoneOffset = 19800;
@@ -52,60 +27,9 @@ constexpr int64_t kOldTime = 1705755600;  // 2024-01-20 13:00:00 UTC
 const char kNewStamp[] = "05-Mar-24 07:08:08";
 const char kOldStamp[] = "20-Jan-24 18:30:00";
 
-void PrintTo(const Deliverable& deliverable, std::ostream* out) { *out << deliverable.program; }
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Console text as redirected output shows it on its 80-column model screen:
-// a line longer than 80 characters is broken with a line feed.
-std::string Redirected(const std::string& text) {
-  std::string shown;
-  size_t column = 0;
-  for (char c : text) {
-    if (c != '\n' && column == 80) {
-      shown += '\n';
-      column = 0;
-    }
-    shown += c;
-    column = c == '\n' ? 0 : column + 1;
-  }
-  return shown;
-}
-
-std::string Banner(const Deliverable& d) {
-  return std::string(d.title) + d.tagLine + "\n" + kMakersNotice + "\n\n";
-}
-
-std::string Usage(const Deliverable& d) {
-  return std::string(d.usageFirstLine) + "\nQUIRDO, v0.11.beta and later\n\n" + d.usageLine + "\n";
-}
-
-std::string Notice(const Deliverable& d, const std::string& newLineName, const std::string& newStamp,
-                   const std::string& oldName = "", const std::string& oldStamp = "") {
-  const bool withOld = !oldName.empty();
-  std::string text = d.rejection ? "Bad segment file \"" : "New segment file \"";
-  text += newLineName + "\" dated " + newStamp + (d.rejection ? " wasn't accepted" : " was accepted");
-  text = text.substr(0, 255);
-  if (d.rejection && withOld) text += ",";
-  text += "\n";
-  if (withOld) {
-    text += d.rejection ? "old segment file \"" : "instead of old segment file \"";
-    text += oldName + "\" dated " + oldStamp + (d.rejection ? " was accepted" : "");
-    text += "\n";
-  }
-  return text;
-}
-
-// The name of the zone that /etc/timezone gives, or "" when the runs can't
-// be pointed at a zone of the test's own through TZDIR.
-std::string SystemZoneName() {
-  std::ifstream in("/etc/timezone");
-  std::string name;
-  if (!in || !std::getline(in, name) || name.empty() || name[0] == '/') return "";
-  return name;
 }
 
 class ProgramTest : public testing::TestWithParam<Deliverable> {
