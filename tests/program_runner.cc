@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <grp.h>
 #if defined(__linux__)
 #include <sched.h>
 #include <sys/mount.h>
@@ -47,6 +49,20 @@ bool MountReadOnly(const std::string& directory) {
   std::vector<char*> envp;
   for (const std::string& variable : setup.environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
+  if (setup.fileSizeLimit >= 0) {
+    const struct rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+    signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+  }
+  if (!setup.outputFile.empty()) {
+    output = open(setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  } else if (setup.outputReaderGone) {
+    int gone[2];
+    if (pipe(gone) != 0) _exit(125);
+    close(gone[0]);
+    output = gone[1];
+    signal(SIGPIPE, SIG_DFL);
+  }
   const int devNull = open("/dev/null", O_RDONLY);
   dup2(devNull, 0);
   dup2(output, 1);

@@ -19,6 +19,9 @@ struct RunSetup {
   bool closeStandardDescriptors = false; // start with 0, 1 and 2 closed
   bool asUnprivilegedUser = false;       // drop root to nobody first
   std::string readOnlyDirectory;         // mount an empty read-only file system here
+  long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+  std::string outputFile;                // descriptor 1 goes to this file, not to the pipe
+  bool outputReaderGone = false;         // descriptor 1 is a pipe whose reader has closed
 };
 
 // Exit status of a run whose read-only mount could not be arranged.
