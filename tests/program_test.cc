@@ -32,6 +32,37 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The stamp of `utc` shown `offset` seconds east of UTC, seconds in the
+// two-second steps of the packed layout.
+std::string StampAt(int64_t utc, int32_t offset) {
+  const time_t local = static_cast<time_t>(utc + offset);
+  struct tm parts;
+  gmtime_r(&local, &parts);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%d-%b-%y %H:%M:", &parts);
+  const int seconds = parts.tm_sec / 2 * 2;
+  return std::string(stamp) + (seconds < 10 ? "0" : "") + std::to_string(seconds);
+}
+
+// The offset the C library gives for the current time in the zone file at
+// `path`; TZ is put back afterwards.
+int32_t OffsetNowInZone(const std::string& path) {
+  const char* saved = getenv("TZ");
+  const std::string savedTz = saved != nullptr ? saved : "";
+  setenv("TZ", (":" + path).c_str(), 1);
+  tzset();
+  const time_t now = time(nullptr);
+  struct tm parts;
+  localtime_r(&now, &parts);
+  if (saved != nullptr) {
+    setenv("TZ", savedTz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  return static_cast<int32_t>(parts.tm_gmtoff);
+}
+
 class ProgramTest : public testing::TestWithParam<Deliverable> {
  protected:
   void SetUp() override {
@@ -201,14 +232,27 @@ TEST_P(ProgramTest, ClosedStandardDescriptorsKeepConsoleTextOutOfTheOutfile) {
   EXPECT_EQ(run.exitStatus, 0);
   struct stat devNull;
   ASSERT_EQ(stat("/dev/null", &devNull), 0);
-  const time_t local = devNull.st_mtime + kZoneOffset;
-  struct tm parts;
-  gmtime_r(&local, &parts);
-  char stamp[32];
-  strftime(stamp, sizeof stamp, "%d-%b-%y %H:%M:", &parts);
-  const std::string expected = std::string(stamp) + (parts.tm_sec / 2 * 2 < 10 ? "0" : "") +
-                               std::to_string(parts.tm_sec / 2 * 2);
-  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "", expected));
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "", StampAt(devNull.st_mtime, kZoneOffset)));
+}
+
+// A slim zone file has an empty first block and transitions only up to
+// 1990: today's offset comes from its footer rule alone.
+TEST_P(ProgramTest, SlimZoneFileStampsByItsFooterRule) {
+  REQUIRE_ZONE();
+  if (ZicPath().empty()) GTEST_SKIP() << "zic is not installed";
+  const Deliverable& d = GetParam();
+  const std::string compiled = root_ + "/compiled";
+  ASSERT_TRUE(CompileZones(kTestZoneSource, compiled, true));
+  const std::string zoneFile = root_ + "/zones/" + zoneName_;
+  std::filesystem::copy_file(compiled + "/Test/North", zoneFile,
+                             std::filesystem::copy_options::overwrite_existing);
+  const int32_t offset = OffsetNowInZone(zoneFile);
+  const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", "out.txt"});
+  if (OffsetNowInZone(zoneFile) != offset) GTEST_SKIP() << "summer time began or ended during the run";
+  const std::string notice =
+      Notice(d, "NEW.SEG", StampAt(kNewTime, offset), "OLD.SEG", StampAt(kOldTime, offset));
+  EXPECT_EQ(run.output, Banner(d) + notice);
+  EXPECT_EQ(ReadFile(Work("out.txt")), notice);
 }
 
 TEST_P(ProgramTest, FailedWriteStopsTheRunWithTheReport) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/platform.h"
+#include "core/zone_rule.h"
 
 int32_t ZoneOffset = 0;
 
@@ -94,6 +95,41 @@ int64_t TypeInForce(const ZoneBlock& block, int64_t now) {
   return type < block.typeCount ? static_cast<int64_t>(type) : -1;
 }
 
+// The offset of the type in force at `now`; 0 when the block names a type
+// it doesn't hold.
+int32_t BlockOffsetAt(const ZoneBlock& block, int64_t now) {
+  const int64_t type = TypeInForce(block, now);
+  if (type < 0) return 0;
+  return ReadInt32(block.types + static_cast<size_t>(type) * kTypeSize);
+}
+
+// The 64-bit block that version 2 and later put after the first one, with a
+// header of its own; false when it is missing, cut short or holds no types,
+// so that the first block stands.
+bool ReadSecondBlock(const uint8_t* data, size_t size, size_t start, ZoneBlock& block) {
+  if (start > size || size - start < kHeaderSize) return false;
+  if (std::memcmp(data + start, "TZif", 4) != 0) return false;
+  return ReadZoneBlock(data, size, start, 8, block) && block.typeCount > 0;
+}
+
+// The footer covers the time on and after the block's last transition, and
+// all time when the block has none.
+bool FooterCovers(const ZoneBlock& block, int64_t now) {
+  return block.timeCount == 0 || now >= TransitionTime(block, block.timeCount - 1);
+}
+
+// The footer at `start`: a newline, the TZ string, a newline. False when it
+// is missing, unterminated or unusable.
+bool FooterOffsetAt(const uint8_t* data, size_t size, size_t start, bool extendedTimes,
+                    int64_t now, int32_t& offset) {
+  if (start >= size || data[start] != '\n') return false;
+  const char* text = reinterpret_cast<const char*>(data + start + 1);
+  const void* close = std::memchr(text, '\n', size - start - 1);
+  if (close == nullptr) return false;
+  const size_t length = static_cast<size_t>(static_cast<const char*>(close) - text);
+  return OffsetFromZoneRule(text, length, extendedTimes, now, &offset);
+}
+
 size_t ReadWholeFile(const char* path, uint8_t* bytes, size_t capacity) {
   const int descriptor = SysOpenForReading(path);
   if (descriptor < 0) return 0;
@@ -160,11 +196,19 @@ bool ZoneFilePath(const ZoneSearch& search, char* path, size_t capacity) {
 }
 
 int32_t OffsetFromZoneData(const uint8_t* data, size_t size, int64_t now) {
-  ZoneBlock block;
-  if (!ReadZoneBlock(data, size, 0, 4, block)) return 0;
-  const int64_t type = TypeInForce(block, now);
-  if (type < 0) return 0;
-  return ReadInt32(block.types + static_cast<size_t>(type) * kTypeSize);
+  ZoneBlock first;
+  if (!ReadZoneBlock(data, size, 0, 4, first)) return 0;
+  const uint8_t version = data[4];
+  ZoneBlock second;
+  if (version < '2' || !ReadSecondBlock(data, size, first.end, second)) {
+    return BlockOffsetAt(first, now);
+  }
+  int32_t offset = 0;
+  if (FooterCovers(second, now) &&
+      FooterOffsetAt(data, size, second.end, version >= '3', now, offset)) {
+    return offset;
+  }
+  return BlockOffsetAt(second, now);
 }
 
 int32_t ZoneOffsetAt(const char* path, int64_t now) {

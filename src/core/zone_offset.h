@@ -3,6 +3,12 @@
 // localtime files that exists; relative names are looked up in the zone
 // directory ("TZDIR", else /usr/share/zoneinfo). TZ is not consulted. Without
 // usable zone data local time is UTC.
+//
+// Files of version 2 and later repeat their data with 64-bit times in a
+// second block, followed by a footer rule (core/zone_rule.h) for the time
+// past the last transition; when that block is whole it replaces the first,
+// and when the footer is unusable the last transition's type holds. Only the
+// first 32 KiB of a file are read; whatever lies beyond counts as missing.
 #pragma once
 
 #include <cstddef>
