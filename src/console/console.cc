@@ -136,7 +136,7 @@ void PlaceRun() {
   size_t left = Console.runLength;
   Console.runLength = 0;
   for (;;) {
-    const size_t room = static_cast<size_t>(Console.columns - Console.column + 1);
+    const size_t room = static_cast<size_t>(Console.columns) - static_cast<size_t>(Console.column) + 1;
     if (left <= room) break;
     SendOrdinary(next, room);
     ConsoleLineEnd();
@@ -320,7 +320,7 @@ void HandleByte(uint8_t c) {
 
 void ConsoleOpen(TextFile& file) { file.descriptor = file.mode == kTextReading ? 0 : 1; }
 
-void ConsoleClose(TextFile&) {}  // CloseText marks the record closed
+void ConsoleClose(TextFile& /*file*/) {}  // CloseText marks the record closed
 
 const TextActions kConsoleActions = {ConsoleOpen, ConsoleWrite, ConsoleWrite, ConsoleClose};
 
@@ -507,12 +507,17 @@ void SetTextColor(uint8_t color) {
 void ConsoleWrite(TextFile& file) {
   const bool writeThrough = Console.writeThrough;
   Console.writeThrough = false;
-  for (size_t at = 0; at < file.fill; at += kPieceSize) {
-    const size_t piece = file.fill - at < kPieceSize ? file.fill - at : kPieceSize;
-    for (size_t i = 0; i < piece; ++i) HandleByte(file.buffer[at + i]);
-    PlaceRun();
-  }
+  const uint8_t* text = file.buffer;
+  size_t left = file.fill;
   file.fill = 0;
+  while (left > 0) {
+    const size_t piece = left < kPieceSize ? left : kPieceSize;
+    // cppcheck-suppress knownConditionTrueFalse ; piece is 1 to 255 here
+    for (size_t i = 0; i < piece; ++i) HandleByte(text[i]);
+    PlaceRun();  // at the end of every piece
+    text += piece;
+    left -= piece;
+  }
   Console.writeThrough = writeThrough;
   if (Console.writeThrough) FlushOutput();
 }

@@ -54,7 +54,7 @@ bool ReadZoneBlock(const uint8_t* data, size_t size, size_t start, size_t timeSi
                    ZoneBlock& block) {
   if (size < kHeaderSize || start > size - kHeaderSize) return false;
   int64_t counts[6];  // UT/local, standard/wall, leap records, times, types, designations
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
     counts[i] = ReadInt32(data + start + 20 + 4 * i);
     if (counts[i] < 0) return false;
   }

@@ -183,7 +183,7 @@ int64_t RuleDay(const RuleDate& date, int64_t year) {
       break;
   }
   const int64_t first = DaysFromCivil(year, date.month, 1);
-  int64_t day = first + (date.weekday - WeekdayOfDays(first) + 7) % 7 + 7 * (date.week - 1);
+  int64_t day = first + (date.weekday - WeekdayOfDays(first) + 7) % 7 + int64_t{7} * (date.week - 1);
   if (day - first >= MonthLength(year, date.month)) day -= 7;  // week 5 in a month of four
   return day;
 }
