@@ -102,6 +102,19 @@ TEST(LocalDateTime, HoldsExtremeTimesInsideYearsOneTo9999) {
   EXPECT_EQ(late.Hour, 23);
 }
 
+// A zone file can hold any 32-bit offset; the date stays a real one.
+TEST(LocalDateTime, AnyZoneOffsetGivesARealDate) {
+  for (int32_t offset : {INT32_MIN, -89999, 0, 93599, INT32_MAX}) {
+    ZoneOffsetScope zone(offset);
+    for (int64_t time : {INT64_MIN, int64_t{-1}, int64_t{0}, int64_t{1767225600}, INT64_MAX}) {
+      const DateTimeParts parts = LocalDateTime(time);
+      EXPECT_TRUE(parts.Year >= 1 && parts.Year <= 9999) << offset << " " << time;
+      EXPECT_TRUE(parts.Month >= 1 && parts.Month <= 12 && parts.Day >= 1 && parts.Day <= 31);
+      EXPECT_TRUE(parts.Hour <= 23 && parts.Min <= 59 && parts.Sec <= 59);
+    }
+  }
+}
+
 TEST(LocalDateTime, MatchesTheCalendarOverFourCenturies) {
   ZoneOffsetScope zone(0);
   // Every 37th day from 1900 to 2300 against the C library's conversion.
