@@ -19,7 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 
-std::string ProgramPath(const std::string& program) { return std::string(PROGRAM_DIR) + "/" + program; }
+// NOTICE_PROGRAM_DIR runs the same tests on other builds of the programs
+// (the static release build in CI); unset, the ones built beside the tests.
+std::string ProgramPath(const std::string& program) {
+  const char* directory = std::getenv("NOTICE_PROGRAM_DIR");
+  return std::string(directory != nullptr && directory[0] != '\0' ? directory : PROGRAM_DIR) + "/" + program;
+}
 
 namespace {
 
