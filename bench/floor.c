@@ -148,5 +148,5 @@ int main(int argc, char **argv) {
   if (write(fd, notice, (size_t)wanted) != wanted) _exit(101);
   close(fd);
   write(1, console, (size_t)(at - console));
-  _exit(0);  /* nothing to flush: no exit handlers, no stdio */
+  _exit(0); /* nothing to flush: no exit handlers, no stdio */
 }

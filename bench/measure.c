@@ -22,12 +22,12 @@
  * A run that exits with a non-zero status stops the measurement (status 1).
  */
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ptrace.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,7 +86,7 @@ static int peak(char **argv) {
     _exit(127);
   }
   int status;
-  waitpid(pid, &status, 0);  /* stopped after the exec */
+  waitpid(pid, &status, 0); /* stopped after the exec */
   if (!WIFSTOPPED(status)) check_status(argv[0], status);
   ptrace(PTRACE_SETOPTIONS, pid, NULL, (void *)PTRACE_O_TRACEEXIT);
   ptrace(PTRACE_CONT, pid, NULL, NULL);

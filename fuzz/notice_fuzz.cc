@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ShortText name = DisplayName(argument);
     if (name.length > argument.length) std::abort();
     const char* tail = argument.chars + (argument.length - name.length);
-    if (std::memcmp(name.chars, tail, name.length) != 0 || std::memchr(name.chars, '\\', name.length) != nullptr) {
+    if (std::memcmp(name.chars, tail, name.length) != 0 ||
+        std::memchr(name.chars, '\\', name.length) != nullptr) {
       std::abort();
     }
     if (name.length < argument.length && tail[-1] != '\\') std::abort();

@@ -42,7 +42,8 @@ class ConsoleTest : public testing::Test {
   }
   static void Write(const std::string& text) {
     for (size_t at = 0; at < text.size(); at += kShortTextMax) {
-      WriteText(0, StdOutputText, TextOf(text.data() + at, std::min<size_t>(kShortTextMax, text.size() - at)));
+      WriteText(0, StdOutputText,
+                TextOf(text.data() + at, std::min<size_t>(kShortTextMax, text.size() - at)));
     }
     EndWrite(StdOutputText);
   }
@@ -68,11 +69,15 @@ TEST(AttributeSequence, ChangesTheNoticeProgramsMake) {
     uint8_t from, to;
     std::string sent;
   } cases[] = {
-      {7, 15, kBold},          {15, 11, kToLightCyan}, {11, 14, kToYellow},
-      {14, 7, kDefault},       {15, 7, kDefault},      {14, 15, "\x1b[0;1m"},
+      {7, 15, kBold},
+      {15, 11, kToLightCyan},
+      {11, 14, kToYellow},
+      {14, 7, kDefault},
+      {15, 7, kDefault},
+      {14, 15, "\x1b[0;1m"},
       {7, 0x17, "\x1b[0;44m"},  // blue background: foreground 7 always resets
-      {0x87, 7, kDefault},     // blink goes off
-      {7, 0x8F, "\x1b[1;5m"},  // bright and blinking
+      {0x87, 7, kDefault},      // blink goes off
+      {7, 0x8F, "\x1b[1;5m"},   // bright and blinking
       {0x17, 0x1E, "\x1b[1;33m"},
   };
   for (const auto& c : cases) {
@@ -85,10 +90,9 @@ TEST(CursorSequence, FirstMatchingMovementWins) {
     int column, row, oldColumn, oldRow;
     std::string sent;
   } cases[] = {
-      {5, 5, 5, 5, ""},         {1, 5, 9, 5, "\r"},         {12, 5, 9, 5, "\x1b[3C"},
-      {4, 5, 9, 5, "\x1b[5D"},  {9, 8, 9, 5, "\x1b[3B"},    {9, 2, 9, 5, "\x1b[3A"},
-      {1, 6, 9, 5, "\r\n"},     {1, 6, 1, 5, "\x1b[1B"},    {3, 7, 9, 5, "\x1b[7;3H"},
-      {1, 4, 9, 5, "\x1b[4;1H"},
+      {5, 5, 5, 5, ""},          {1, 5, 9, 5, "\r"},        {12, 5, 9, 5, "\x1b[3C"}, {4, 5, 9, 5, "\x1b[5D"},
+      {9, 8, 9, 5, "\x1b[3B"},   {9, 2, 9, 5, "\x1b[3A"},   {1, 6, 9, 5, "\r\n"},     {1, 6, 1, 5, "\x1b[1B"},
+      {3, 7, 9, 5, "\x1b[7;3H"}, {1, 4, 9, 5, "\x1b[4;1H"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Str(CursorSequence(c.column, c.row, c.oldColumn, c.oldRow)), c.sent)
@@ -102,22 +106,20 @@ TEST(PositionReply, ReadsRowAndColumn) {
     bool reported;
     int column, row;
   } cases[] = {
-      {"\x1b[5;1R", true, 1, 5},
-      {"\x1b[24;80R", true, 80, 24},
-      {"ab\x1b[12;7R", true, 7, 12},        // typed keys before the reply
-      {"\x1b[300;2R", true, 2, 44},         // modulo 256
-      {"\x1b[5;0R", false, 0, 0},           // column 0
-      {"\x1b[5R..", false, 0, 0},           // no ';'
-      {"\x1b[5;1", false, 0, 0},            // fewer than six bytes
-      {"abc", false, 0, 0},
-      {"\x1b[x;3R", true, 3, 0},            // a row that isn't decimal reads as 0
-      {"\x1b[4;3xR", false, 0, 0},          // neither is this column
-      {"\x1b[4;12", true, 12, 4},           // column runs to the end
+      {"\x1b[5;1R", true, 1, 5},     {"\x1b[24;80R", true, 80, 24},
+      {"ab\x1b[12;7R", true, 7, 12},                             // typed keys before the reply
+      {"\x1b[300;2R", true, 2, 44},                              // modulo 256
+      {"\x1b[5;0R", false, 0, 0},                                // column 0
+      {"\x1b[5R..", false, 0, 0},                                // no ';'
+      {"\x1b[5;1", false, 0, 0},                                 // fewer than six bytes
+      {"abc", false, 0, 0},          {"\x1b[x;3R", true, 3, 0},  // a row that isn't decimal reads as 0
+      {"\x1b[4;3xR", false, 0, 0},                               // neither is this column
+      {"\x1b[4;12", true, 12, 4},                                // column runs to the end
   };
   for (const auto& c : cases) {
     int column = 0, row = 0;
-    const bool reported = ParsePositionReply(reinterpret_cast<const uint8_t*>(c.reply.data()),
-                                             c.reply.size(), &column, &row);
+    const bool reported =
+        ParsePositionReply(reinterpret_cast<const uint8_t*>(c.reply.data()), c.reply.size(), &column, &row);
     EXPECT_EQ(reported, c.reported) << c.reply.substr(1);
     if (reported) {
       EXPECT_EQ(column, c.column) << c.reply.substr(1);
@@ -152,8 +154,8 @@ TEST_F(ConsoleTest, WorkedExampleAboveTheBottomRow) {
 TEST_F(ConsoleTest, WorkedExampleOnTheBottomRow) {
   Attach(1, 25);
   WorkedExample();
-  EXPECT_EQ(WriteCalls, std::vector<std::string>({kBold, "TITLE", kToLightCyan, "one" + kLfCr, kToYellow,
-                                                  "two" + kLfCr, kLfCr}));
+  EXPECT_EQ(WriteCalls, std::vector<std::string>(
+                            {kBold, "TITLE", kToLightCyan, "one" + kLfCr, kToYellow, "two" + kLfCr, kLfCr}));
   EXPECT_EQ(ConsoleScreenNow().row, 25);
 }
 
@@ -184,7 +186,8 @@ TEST_F(ConsoleTest, WrapRule) {
   h100 = hundred;
   const Case cases[] = {
       {"exactly the width, then a line end", false, [] { Line(e80); }, e80 + kCrLf},
-      {"longer than the width", false, [] { Line(h100); }, h100.substr(0, 80) + kCrLf + h100.substr(80) + kCrLf},
+      {"longer than the width", false, [] { Line(h100); },
+       h100.substr(0, 80) + kCrLf + h100.substr(80) + kCrLf},
       {"longer than the width, redirected", true, [] { Line(h100); },
        h100.substr(0, 80) + "\n" + h100.substr(80) + "\n"},
       {"a run after the right edge has room 1", false,
@@ -234,7 +237,8 @@ TEST_F(ConsoleTest, ControlCharacters) {
       {"TAB fills up to column 9", false, 1, "ab\tc", "ab      c", 10},
       {"TAB from column 9 goes to 17", false, 9, "\t", std::string(8, ' '), 17},
       {"TAB stops at the right edge", false, 77, "\tx", "   x", 80},
-      {"other control bytes are text", false, 1, std::string("a\x07\x7f\xff", 4), std::string("a\x07\x7f\xff", 4), 5},
+      {"other control bytes are text", false, 1, std::string("a\x07\x7f\xff", 4),
+       std::string("a\x07\x7f\xff", 4), 5},
   };
   for (const Case& c : cases) {
     Attach(c.column, 3, c.redirected);
@@ -290,12 +294,15 @@ TEST_F(ConsoleTest, ColourSequencesInConsoleText) {
     std::string sent;
   } cases[] = {
       {15, "\x1b[31mred", 12, "\x1b[0;1;31mred"},  // bit 3 is kept
-      {7, "\x1b[mx", 7, "x"},                     // only a 0 resets
+      {7, "\x1b[mx", 7, "x"},                      // only a 0 resets
       {12, "\x1b[0m", 7, kDefault},
-      {7, "\x1b[1;44m", 0x1F, "\x1b[1;44m"},     // digit 4 is palette blue
+      {7, "\x1b[1;44m", 0x1F, "\x1b[1;44m"},  // digit 4 is palette blue
       {7, "\x1b[5m", 0x87, "\x1b[0;5m"},
-      {7, "\x1b[38m\x1b[39m", 7, ""},              // 8 and 9 are no colour digits
-      {7, "\x1b" "5mx", 7, "x"},                 // no '[': changes nothing
+      {7, "\x1b[38m\x1b[39m", 7, ""},  // 8 and 9 are no colour digits
+      {7,
+       "\x1b"
+       "5mx",
+       7, "x"},  // no '[': changes nothing
   };
   for (const auto& c : cases) {
     Attach(1, 1);

@@ -60,7 +60,7 @@ struct StampCase {
 
 TEST(FileDateStamp, ShowsLocalTimeInTwoSecondSteps) {
   const StampCase cases[] = {
-      {Utc(2024, 3, 5, 7, 8, 9), 0, "05-Mar-24 07:08:08"},        // odd second goes down
+      {Utc(2024, 3, 5, 7, 8, 9), 0, "05-Mar-24 07:08:08"},  // odd second goes down
       {Utc(2024, 3, 5, 7, 8, 59), 0, "05-Mar-24 07:08:58"},
       {Utc(2024, 3, 5, 7, 8, 1), 0, "05-Mar-24 07:08:00"},
       {Utc(2024, 1, 20, 18, 30, 0), 0, "20-Jan-24 18:30:00"},
@@ -71,11 +71,11 @@ TEST(FileDateStamp, ShowsLocalTimeInTwoSecondSteps) {
       {Utc(1999, 12, 31, 23, 59, 59), 0, "31-Dec-99 23:59:58"},
       {Utc(2000, 1, 1, 0, 0, 0), 0, "01-Jan-00 00:00:00"},
       {Utc(2009, 9, 9, 9, 9, 9), 0, "09-Sep-09 09:09:08"},
-      {Utc(1975, 6, 15, 12, 0, 0), 0, "15-Jun-75 12:00:00"},      // real year before 1980
+      {Utc(1975, 6, 15, 12, 0, 0), 0, "15-Jun-75 12:00:00"},  // real year before 1980
       {Utc(1970, 1, 1, 0, 0, 0), 0, "01-Jan-70 00:00:00"},
-      {Utc(2040, 5, 6, 7, 8, 10), 0, "06-May-40 07:08:10"},       // past 2038
-      {Utc(2108, 2, 1, 0, 0, 0), 0, "01-Feb-08 00:00:00"},        // past the packed range
-      {Utc(1969, 12, 31, 23, 0, 0), 0, "31-Dec-69 23:00:00"},     // before 1970
+      {Utc(2040, 5, 6, 7, 8, 10), 0, "06-May-40 07:08:10"},    // past 2038
+      {Utc(2108, 2, 1, 0, 0, 0), 0, "01-Feb-08 00:00:00"},     // past the packed range
+      {Utc(1969, 12, 31, 23, 0, 0), 0, "31-Dec-69 23:00:00"},  // before 1970
   };
   for (const StampCase& c : cases) {
     ZoneOffsetScope zone(c.zoneOffset);

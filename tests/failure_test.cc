@@ -73,7 +73,9 @@ class FailureTest : public testing::Test {
     utimensat(AT_FDCWD, Work(name).c_str(), times, 0);
   }
   std::string Work(const std::string& name) const { return work_ + "/" + name; }
-  ProgramRun Run(const std::vector<std::string>& arguments) { return RunProgram("VORLANT.LNX", arguments, setup_); }
+  ProgramRun Run(const std::vector<std::string>& arguments) {
+    return RunProgram("VORLANT.LNX", arguments, setup_);
+  }
 
   std::string root_, work_, zoneName_;
   RunSetup setup_;

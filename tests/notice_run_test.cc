@@ -99,7 +99,8 @@ TEST(FailureStop, ReportNamesTheFailedStatementAndExitsWithItsNumber) {
   close(output[1]);
   std::string report;
   char chunk[256];
-  for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<size_t>(got));
+  for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, static_cast<size_t>(got));
   close(output[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -108,7 +109,8 @@ TEST(FailureStop, ReportNamesTheFailedStatementAndExitsWithItsNumber) {
 
   std::smatch match;
   ASSERT_TRUE(std::regex_match(
-      report, match, std::regex("Runtime error 101 at 0x([0-9A-F]{8})\n  0x([0-9A-F]{8})\n((?:  0x[0-9A-F]{8}\n)+)\n")))
+      report, match,
+      std::regex("Runtime error 101 at 0x([0-9A-F]{8})\n  0x([0-9A-F]{8})\n((?:  0x[0-9A-F]{8}\n)+)\n")))
       << report;
   EXPECT_EQ(match[1], match[2]);
   const uintptr_t address = std::stoul(match[1], nullptr, 16);

@@ -1,8 +1,8 @@
 #include "program_runner.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,7 +55,8 @@ bool MountReadOnly(const std::string& directory) {
   for (const std::string& variable : setup.environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
   if (setup.fileSizeLimit >= 0) {
-    const struct rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+    const struct rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit),
+                                 static_cast<rlim_t>(setup.fileSizeLimit)};
     signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
   }
@@ -170,7 +171,8 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
   tcgetattr(slave, &before);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
-  if (child == 0) ExecOnTerminal(ProgramPath(program), arguments, setup, terminal.c_str(), script.inputFromDevNull);
+  if (child == 0)
+    ExecOnTerminal(ProgramPath(program), arguments, setup, terminal.c_str(), script.inputFromDevNull);
   int status = 0;
   bool exited = false;
   for (;;) {
@@ -194,7 +196,8 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
     if (waitpid(child, &status, WNOHANG) == child) exited = true;
   }
   run.milliseconds = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count());
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   tcgetattr(slave, &after);
   run.settingsRestored = SameSettings(before, after);

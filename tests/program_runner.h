@@ -7,21 +7,21 @@
 #include <vector>
 
 struct ProgramRun {
-  std::string output;  // everything written to descriptor 1
-  std::string errors;  // everything written to descriptor 2
+  std::string output;   // everything written to descriptor 1
+  std::string errors;   // everything written to descriptor 2
   int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;       // the ending signal, 0 when it exited
 };
 
 struct RunSetup {
-  std::string directory;                 // working directory
-  std::vector<std::string> environment;  // the whole environment
-  bool closeStandardDescriptors = false; // start with 0, 1 and 2 closed
-  bool asUnprivilegedUser = false;       // drop root to nobody first
-  std::string readOnlyDirectory;         // mount an empty read-only file system here
-  long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
-  std::string outputFile;                // descriptor 1 goes to this file, not to the pipe
-  bool outputReaderGone = false;         // descriptor 1 is a pipe whose reader has closed
+  std::string directory;                  // working directory
+  std::vector<std::string> environment;   // the whole environment
+  bool closeStandardDescriptors = false;  // start with 0, 1 and 2 closed
+  bool asUnprivilegedUser = false;        // drop root to nobody first
+  std::string readOnlyDirectory;          // mount an empty read-only file system here
+  long fileSizeLimit = -1;                // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+  std::string outputFile;                 // descriptor 1 goes to this file, not to the pipe
+  bool outputReaderGone = false;          // descriptor 1 is a pipe whose reader has closed
 };
 
 // Exit status of a run whose read-only mount could not be arranged.

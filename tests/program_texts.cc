@@ -2,7 +2,6 @@
 
 #include <fstream>
 
-
 const Deliverable kDeliverables[4] = {
     {"VORLANT.LNX", true, "VORLANT/LNX", "     An example utility for QUIRDO v0.11.beta",
      "A small example utility of VORLANT procedure for",
@@ -21,7 +20,6 @@ const Deliverable kDeliverables[4] = {
 const char kMakersNotice[] = "Point-segment notice writer; free to use, copy and share.";
 
 void PrintTo(const Deliverable& deliverable, std::ostream* out) { *out << deliverable.program; }
-
 
 std::string Redirected(const std::string& text) {
   std::string shown;

@@ -52,7 +52,8 @@ class TerminalTest : public testing::Test {
 
   // The banner and usage text as the terminal gets them, `lineEnd` being
   // what a line end becomes and `emptyLine` what an empty line becomes.
-  static std::string UsageRun(const Deliverable& d, const std::string& lineEnd, const std::string& emptyLine) {
+  static std::string UsageRun(const Deliverable& d, const std::string& lineEnd,
+                              const std::string& emptyLine) {
     return kWhite + d.title + kLightCyan + d.tagLine + lineEnd + kYellow +
            "Point-segment notice writer; free to use, copy and share." + lineEnd + emptyLine + kDefault +
            d.usageFirstLine + lineEnd + "QUIRDO, v0.11.beta and later" + lineEnd + emptyLine + kWhite +
@@ -111,7 +112,8 @@ TEST_F(TerminalTest, NoticeIsEchoedInWhiteAndTheColourStays) {
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "NEW.SEG", "out.txt"}, setup_, script);
   const std::string banner = kWhite + d.title + kLightCyan + d.tagLine + kCrLf + kYellow +
                              "Point-segment notice writer; free to use, copy and share." + kCrLf + kDownOne;
-  const std::string line1 = std::string("Bad segment file \"NEW.SEG\" dated ") + kNewStamp + " wasn't accepted";
+  const std::string line1 =
+      std::string("Bad segment file \"NEW.SEG\" dated ") + kNewStamp + " wasn't accepted";
   const std::string line2 = std::string("old segment file \"NEW.SEG\" dated ") + kNewStamp + " was accepted";
   // No rendition reset at the end: the terminal keeps white.
   EXPECT_EQ(run.received, kQuery + kDefault + banner + kWhiteAgain + line1 + "," + kCrLf + line2 + kCrLf);
@@ -154,11 +156,12 @@ TEST_F(TerminalTest, ScreenOfARealTerminalEmulator) {
   (void)std::system((tmux + "kill-server 2>/dev/null").c_str());
   // Row 1: the title in bold white, the tag line in cyan from column 17;
   // row 2 the maker's notice in yellow; row 4 the notice in bold white.
-  const std::string expected = "\x1b[1mVORLANT/LNX\x1b[36m     An example utility for QUIRDO v0.11.beta\n"
-                               "\x1b[33mPoint-segment notice writer; free to use, copy and share.\n"
-                               "\n"
-                               "\x1b[39mBad segment file \"NEW.SEG\" dated " +
-                               std::string(kNewStamp) + " wasn't accepted\n";
+  const std::string expected =
+      "\x1b[1mVORLANT/LNX\x1b[36m     An example utility for QUIRDO v0.11.beta\n"
+      "\x1b[33mPoint-segment notice writer; free to use, copy and share.\n"
+      "\n"
+      "\x1b[39mBad segment file \"NEW.SEG\" dated " +
+      std::string(kNewStamp) + " wasn't accepted\n";
   EXPECT_EQ(screen.substr(0, expected.size()), expected) << screen;
 }
 

@@ -17,7 +17,8 @@ std::string ReadFile(const std::string& path) {
   std::string bytes;
   const int descriptor = open(path.c_str(), O_RDONLY);
   char chunk[512];
-  for (ssize_t got; (got = read(descriptor, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(got));
+  for (ssize_t got; (got = read(descriptor, chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<size_t>(got));
   close(descriptor);
   return bytes;
 }
@@ -152,10 +153,10 @@ TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
   const Case cases[] = {
       {Path("missing"), false, 2},
       {Path("missing/out.txt"), true, 2},
-      {Path("plain/out.txt"), true, 3},         // ENOTDIR
-      {Path(std::string(300, 'n')), true, 3},   // ENAMETOOLONG
-      {Path("loop"), false, 3},                 // ELOOP
-      {Path("directory"), true, 5},             // a directory can't be written
+      {Path("plain/out.txt"), true, 3},                      // ENOTDIR
+      {Path(std::string(300, 'n')), true, 3},                // ENAMETOOLONG
+      {Path("loop"), false, 3},                              // ELOOP
+      {Path("directory"), true, 5},                          // a directory can't be written
       {"/" + std::string(kTextNameCapacity, 'p'), true, 3},  // never cut, never opened
   };
   for (const Case& c : cases) {

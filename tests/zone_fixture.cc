@@ -18,14 +18,18 @@ void PutBlock(std::string& bytes, const FixtureBlock& block, char version, int t
   bytes.push_back(version);
   bytes.append(15, '\0');  // reserved
   const uint32_t indicatorCount = block.indicators ? static_cast<uint32_t>(block.types.size()) : 0;
-  const uint32_t counts[6] = {indicatorCount, indicatorCount, block.leapCount,
+  const uint32_t counts[6] = {indicatorCount,
+                              indicatorCount,
+                              block.leapCount,
                               static_cast<uint32_t>(block.transitions.size()),
-                              static_cast<uint32_t>(block.types.size()), 4};
+                              static_cast<uint32_t>(block.types.size()),
+                              4};
   for (uint32_t count : counts) PutBigEndian(bytes, count, 4);
   for (const FixtureTransition& transition : block.transitions) {
     PutBigEndian(bytes, static_cast<uint64_t>(transition.time), timeSize);
   }
-  for (const FixtureTransition& transition : block.transitions) bytes.push_back(static_cast<char>(transition.type));
+  for (const FixtureTransition& transition : block.transitions)
+    bytes.push_back(static_cast<char>(transition.type));
   for (const FixtureType& type : block.types) {
     PutBigEndian(bytes, static_cast<uint32_t>(type.offset), 4);
     bytes.push_back(type.dst ? 1 : 0);
@@ -45,8 +49,8 @@ std::string ZoneFileVersion1(const std::vector<FixtureTransition>& transitions,
   return bytes;
 }
 
-std::string ZoneFileVersion2(const FixtureBlock& first, const FixtureBlock& second,
-                             const std::string& footer, char version) {
+std::string ZoneFileVersion2(const FixtureBlock& first, const FixtureBlock& second, const std::string& footer,
+                             char version) {
   std::string bytes;
   PutBlock(bytes, first, version, 4);
   PutBlock(bytes, second, version, 8);
@@ -81,8 +85,8 @@ std::string ZicPath() {
 bool CompileZones(const std::string& source, const std::string& directory, bool slim) {
   const std::string sourcePath = directory + "/zones.src";
   WriteFixtureFile(sourcePath, source);
-  const std::string command = ZicPath() + " -b " + (slim ? "slim" : "fat") + " -d '" + directory +
-                              "' '" + sourcePath + "'";
+  const std::string command =
+      ZicPath() + " -b " + (slim ? "slim" : "fat") + " -d '" + directory + "' '" + sourcePath + "'";
   return !ZicPath().empty() && std::system(command.c_str()) == 0;
 }
 

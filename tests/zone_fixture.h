@@ -33,8 +33,8 @@ struct FixtureBlock {
 // A zone file of `version` ('2' or later): `first` in the 32-bit block,
 // `second` in the 64-bit block, then `footer` as it stands (newlines
 // included, so that broken footers can be made).
-std::string ZoneFileVersion2(const FixtureBlock& first, const FixtureBlock& second,
-                             const std::string& footer, char version = '2');
+std::string ZoneFileVersion2(const FixtureBlock& first, const FixtureBlock& second, const std::string& footer,
+                             char version = '2');
 
 // Zone sources for zic, all zones under "Test/", with summer time from 1990
 // on: North (UTC+1, summer +2, EU dates), South (UTC+10, summer +11 from

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/zone_rule.h"
-
 #include "zone_fixture.h"
 
 namespace {
@@ -30,12 +29,10 @@ TEST(ZoneData, TransitionInForceAtNow) {
     int64_t now;
     int32_t offset;
   } cases[] = {
-      {kSummer2026 - 1, 3600},   // before the first transition: first standard type
-      {kSummer2026, 7200},       // a transition at exactly now is in force
-      {kSummer2026 + 86400, 7200},
-      {kWinter2026 - 1, 7200},
-      {kWinter2026, 3600},
-      {kWinter2026 + 10 * 365 * 86400LL, 3600},
+      {kSummer2026 - 1, 3600},  // before the first transition: first standard type
+      {kSummer2026, 7200},      // a transition at exactly now is in force
+      {kSummer2026 + 86400, 7200}, {kWinter2026 - 1, 7200},
+      {kWinter2026, 3600},         {kWinter2026 + 10 * 365 * 86400LL, 3600},
   };
   for (const auto& c : cases) EXPECT_EQ(OffsetOf(zone, c.now), c.offset) << c.now;
 }
@@ -184,18 +181,18 @@ TEST(ZoneRule, MalformedOrIncompleteRulesAreRefused) {
   } cases[] = {
       {"", true},
       {":Europe/Berlin", true},
-      {"CET", true},                                    // no offset
-      {"CE-1", true},                                   // name too short
-      {"<+3>-3", true},                                 // quoted name too short
-      {"<+03-3", true},                                 // quote not closed
-      {"CET-25", true},                                 // hours past 24
-      {"CET-1:60", true},                               // minutes past 59
+      {"CET", true},       // no offset
+      {"CE-1", true},      // name too short
+      {"<+3>-3", true},    // quoted name too short
+      {"<+03-3", true},    // quote not closed
+      {"CET-25", true},    // hours past 24
+      {"CET-1:60", true},  // minutes past 59
       {"CET-1:00:60", true},
       {"CET-123", true},
-      {"CET-1 ", true},                                 // trailing text
-      {"CET-1CEST", true},                              // daylight time without rules
+      {"CET-1 ", true},     // trailing text
+      {"CET-1CEST", true},  // daylight time without rules
       {"CET-1CEST-2", true},
-      {"CET-1CEST,M3.5.0", true},                       // one rule
+      {"CET-1CEST,M3.5.0", true},  // one rule
       {"CET-1CEST,M3.5.0,M10.5.0,M11.1.0", true},
       {"CET-1CEST,M13.5.0,M10.5.0", true},
       {"CET-1CEST,M0.5.0,M10.5.0", true},
@@ -208,9 +205,9 @@ TEST(ZoneRule, MalformedOrIncompleteRulesAreRefused) {
       {"CET-1CEST,366,300", true},
       {"CET-1CEST,M3.5.0/3x,M10.5.0", true},
       {"CET-1CEST,M3.5.0/,M10.5.0", true},
-      {"CET-1CEST,M3.5.0/168,M10.5.0", true},           // past 167 hours
-      {"CET-1CEST,M3.5.0/-1,M10.5.0", false},           // signed times only from version 3
-      {"CET-1CEST,M3.5.0/25,M10.5.0", false},           // past 24 hours only from version 3
+      {"CET-1CEST,M3.5.0/168,M10.5.0", true},  // past 167 hours
+      {"CET-1CEST,M3.5.0/-1,M10.5.0", false},  // signed times only from version 3
+      {"CET-1CEST,M3.5.0/25,M10.5.0", false},  // past 24 hours only from version 3
   };
   for (const auto& c : cases) {
     int32_t offset = 12345;
@@ -232,10 +229,8 @@ TEST(ZoneData, SecondBlockAndFooterReplaceTheFirstBlock) {
     int64_t now;
     int32_t offset;
   } cases[] = {
-      {kSummer2026 - 1, 3600},
-      {kSummer2026, 7200},
-      {kWinter2026 - 1, 7200},
-      {kWinter2026, 10800},  // the footer from the last transition on
+      {kSummer2026 - 1, 3600},  {kSummer2026, 7200},
+      {kWinter2026 - 1, 7200},  {kWinter2026, 10800},  // the footer from the last transition on
       {Utc(2045, 7, 1), 10800},
   };
   for (const auto& c : cases) EXPECT_EQ(OffsetOf(zone, c.now), c.offset) << c.now;
@@ -243,15 +238,15 @@ TEST(ZoneData, SecondBlockAndFooterReplaceTheFirstBlock) {
 
 TEST(ZoneData, SecondBlockHoldsTimesPast2038) {
   const int64_t later = 5000000000;  // year 2128, beyond 32 bits
-  const std::string zone =
-      ZoneFileVersion2(kOldBlock, {{{later, 1}}, kBerlinTypes}, "\n\n");  // empty footer
+  const std::string zone = ZoneFileVersion2(kOldBlock, {{{later, 1}}, kBerlinTypes}, "\n\n");  // empty footer
   EXPECT_EQ(OffsetOf(zone, later - 1), 3600);
   EXPECT_EQ(OffsetOf(zone, later), 7200);
   EXPECT_EQ(OffsetOf(zone, std::numeric_limits<int64_t>::max()), 7200);
 }
 
 TEST(ZoneData, FooterRulesABlockWithoutTransitions) {
-  const std::string zone = ZoneFileVersion2(kOldBlock, {{}, {{3600, false}}}, std::string("\n") + kEurope + "\n");
+  const std::string zone =
+      ZoneFileVersion2(kOldBlock, {{}, {{3600, false}}}, std::string("\n") + kEurope + "\n");
   EXPECT_EQ(OffsetOf(zone, Utc(2026, 1, 15)), 3600);
   EXPECT_EQ(OffsetOf(zone, Utc(2026, 7, 15)), 7200);
   EXPECT_EQ(OffsetOf(zone, Utc(2045, 7, 15)), 7200);

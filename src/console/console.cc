@@ -34,13 +34,13 @@ constexpr int kDefaultRows = 25;
 constexpr int kLargestScreen = 255;  // the model's column and row are 8-bit
 
 struct ConsoleState {
-  uint8_t attribute;   // what the terminal was last set to
-  int column;          // 1 to columns: where the terminal's cursor is taken to be
-  int row;             // 1 to rows
+  uint8_t attribute;  // what the terminal was last set to
+  int column;         // 1 to columns: where the terminal's cursor is taken to be
+  int row;            // 1 to rows
   int columns;
   int rows;
-  bool redirected;     // descriptor 1 is not a terminal
-  bool writeThrough;   // write every sent piece out at once; off inside ConsoleWrite
+  bool redirected;    // descriptor 1 is not a terminal
+  bool writeThrough;  // write every sent piece out at once; off inside ConsoleWrite
   bool rawModeSet;
   TerminalSettings savedSettings;
   ConsoleSink sink;
@@ -472,8 +472,8 @@ void ConsoleStartup() {
   screen.redirected = !SysGetTerminal(1, &settings);
   int columns = 0, rows = 0;
   // Sizes the 8-bit model can't follow count as unreported.
-  if (!screen.redirected && SysWindowSize(1, &columns, &rows) && columns >= 1 &&
-      columns <= kLargestScreen && rows >= 1 && rows <= kLargestScreen) {
+  if (!screen.redirected && SysWindowSize(1, &columns, &rows) && columns >= 1 && columns <= kLargestScreen &&
+      rows >= 1 && rows <= kLargestScreen) {
     screen.columns = columns;
     screen.rows = rows;
   }

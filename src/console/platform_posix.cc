@@ -1,5 +1,3 @@
-#include "console/platform.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include "console/platform.h"
 
 static_assert(sizeof(struct termios) <= sizeof(TerminalSettings), "terminal settings don't fit");
 

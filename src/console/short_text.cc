@@ -18,13 +18,9 @@ void AppendChars(ShortText& text, const char* chars, size_t length) {
   text.length = static_cast<uint8_t>(text.length + taken);
 }
 
-void AppendText(ShortText& text, const ShortText& tail) {
-  AppendChars(text, tail.chars, tail.length);
-}
+void AppendText(ShortText& text, const ShortText& tail) { AppendChars(text, tail.chars, tail.length); }
 
-void AppendText(ShortText& text, const char* tail) {
-  AppendChars(text, tail, std::strlen(tail));
-}
+void AppendText(ShortText& text, const char* tail) { AppendChars(text, tail, std::strlen(tail)); }
 
 void AppendChar(ShortText& text, char c) { AppendChars(text, &c, 1); }
 

@@ -69,8 +69,8 @@ void OpenPlainFile(TextFile& file) {
     file.descriptor = file.mode == kTextReading ? 0 : 1;
     return;
   }
-  const int result = file.mode == kTextReading ? SysOpenForReading(file.name)
-                                               : SysCreateForWriting(file.name);
+  const int result =
+      file.mode == kTextReading ? SysOpenForReading(file.name) : SysCreateForWriting(file.name);
   if (result < 0) {
     PendingIoError = OpenErrorNumber(-result);
   } else {
@@ -83,9 +83,7 @@ void ClosePlainFile(TextFile& file) {
   file.descriptor = -1;
 }
 
-bool IsOpen(const TextFile& file) {
-  return file.mode == kTextReading || file.mode == kTextWriting;
-}
+bool IsOpen(const TextFile& file) { return file.mode == kTextReading || file.mode == kTextWriting; }
 
 void Open(TextFile& file, TextMode mode) {
   if (PendingIoError != 0) return;

@@ -13,13 +13,13 @@ struct NoticeLineTexts {
 
 // The texts that make one deliverable.
 struct NoticeTexts {
-  const char* title;           // shown with the tag line on the first line
+  const char* title;  // shown with the tag line on the first line
   const char* tagLine;
   const char* usageFirstLine;  // usage text, before the common second line
   const char* usageLine;
-  NoticeLineTexts newLine;     // about the new segment file, always written
-  NoticeLineTexts oldLine;     // about the old one, when one is given
-  bool commaBeforeOldLine;     // line 1 ends apart, with "," when line 2 follows
+  NoticeLineTexts newLine;  // about the new segment file, always written
+  NoticeLineTexts oldLine;  // about the old one, when one is given
+  bool commaBeforeOldLine;  // line 1 ends apart, with "," when line 2 follows
 };
 
 // The whole run; ends the process.

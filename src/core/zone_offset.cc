@@ -31,8 +31,7 @@ struct ZoneBlock {
 };
 
 int32_t ReadInt32(const uint8_t* bytes) {
-  const uint32_t value = (static_cast<uint32_t>(bytes[0]) << 24) |
-                         (static_cast<uint32_t>(bytes[1]) << 16) |
+  const uint32_t value = (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
                          (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
   return static_cast<int32_t>(value);
 }
@@ -50,8 +49,7 @@ int64_t TransitionTime(const ZoneBlock& block, size_t index) {
 
 // Reads the header at `start` and lays out the block after it; false when a
 // count is negative or the block runs past the bytes read.
-bool ReadZoneBlock(const uint8_t* data, size_t size, size_t start, size_t timeSize,
-                   ZoneBlock& block) {
+bool ReadZoneBlock(const uint8_t* data, size_t size, size_t start, size_t timeSize, ZoneBlock& block) {
   if (size < kHeaderSize || start > size - kHeaderSize) return false;
   int64_t counts[6];  // UT/local, standard/wall, leap records, times, types, designations
   for (size_t i = 0; i < 6; ++i) {
@@ -120,8 +118,8 @@ bool FooterCovers(const ZoneBlock& block, int64_t now) {
 
 // The footer at `start`: a newline, the TZ string, a newline. False when it
 // is missing, unterminated or unusable.
-bool FooterOffsetAt(const uint8_t* data, size_t size, size_t start, bool extendedTimes,
-                    int64_t now, int32_t& offset) {
+bool FooterOffsetAt(const uint8_t* data, size_t size, size_t start, bool extendedTimes, int64_t now,
+                    int32_t& offset) {
   if (start >= size || data[start] != '\n') return false;
   const char* text = reinterpret_cast<const char*>(data + start + 1);
   const void* close = std::memchr(text, '\n', size - start - 1);
@@ -178,8 +176,7 @@ void ChooseZoneName(const ZoneSearch& search, char* name) {
 }  // namespace
 
 ZoneSearch SystemZoneSearch(const char* zoneDirectory) {
-  return ZoneSearch{"/etc/timezone", {"/usr/lib/zoneinfo/localtime", "/etc/localtime"},
-                    zoneDirectory};
+  return ZoneSearch{"/etc/timezone", {"/usr/lib/zoneinfo/localtime", "/etc/localtime"}, zoneDirectory};
 }
 
 bool ZoneFilePath(const ZoneSearch& search, char* path, size_t capacity) {
@@ -204,8 +201,7 @@ int32_t OffsetFromZoneData(const uint8_t* data, size_t size, int64_t now) {
     return BlockOffsetAt(first, now);
   }
   int32_t offset = 0;
-  if (FooterCovers(second, now) &&
-      FooterOffsetAt(data, size, second.end, version >= '3', now, offset)) {
+  if (FooterCovers(second, now) && FooterOffsetAt(data, size, second.end, version >= '3', now, offset)) {
     return offset;
   }
   return BlockOffsetAt(second, now);

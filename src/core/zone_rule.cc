@@ -120,8 +120,8 @@ bool TakeRuleDate(Cursor& cursor, bool extendedTimes, RuleDate& date) {
   if (!Skip(cursor, ',') || !TakeRuleDay(cursor, date)) return false;
   date.time = kDefaultRuleTime;
   if (!Skip(cursor, '/')) return true;
-  return TakeClock(cursor, extendedTimes ? kExtendedTimeHoursLimit : kOffsetHoursLimit,
-                   extendedTimes, date.time);
+  return TakeClock(cursor, extendedTimes ? kExtendedTimeHoursLimit : kOffsetHoursLimit, extendedTimes,
+                   date.time);
 }
 
 // The whole string or nothing. A daylight name without rules would leave
@@ -139,8 +139,8 @@ bool ParseZoneRule(Cursor cursor, bool extendedTimes, ZoneRule& rule) {
       !TakeClock(cursor, kOffsetHoursLimit, true, rule.daylightWest)) {
     return false;
   }
-  return TakeRuleDate(cursor, extendedTimes, rule.start) &&
-         TakeRuleDate(cursor, extendedTimes, rule.end) && AtEnd(cursor);
+  return TakeRuleDate(cursor, extendedTimes, rule.start) && TakeRuleDate(cursor, extendedTimes, rule.end) &&
+         AtEnd(cursor);
 }
 
 bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -215,8 +215,7 @@ bool InDaylightTime(const ZoneRule& rule, int64_t now) {
 
 }  // namespace
 
-bool OffsetFromZoneRule(const char* text, size_t length, bool extendedTimes, int64_t now,
-                        int32_t* offset) {
+bool OffsetFromZoneRule(const char* text, size_t length, bool extendedTimes, int64_t now, int32_t* offset) {
   ZoneRule rule;
   if (!ParseZoneRule(Cursor{text, text + length}, extendedTimes, rule)) return false;
   const bool daylight = rule.hasDaylight && InDaylightTime(rule, now);

@@ -21,5 +21,4 @@
 // version 3 and later: a sign and hours up to 167. False, with `offset`
 // untouched, when the string is malformed or names daylight time without
 // rules for it.
-bool OffsetFromZoneRule(const char* text, size_t length, bool extendedTimes, int64_t now,
-                        int32_t* offset);
+bool OffsetFromZoneRule(const char* text, size_t length, bool extendedTimes, int64_t now, int32_t* offset);
