@@ -14,18 +14,6 @@ namespace {
 
 std::string Str(const ShortText& text) { return std::string(text.chars, text.length); }
 
-// Seconds since 1970 UTC of a civil UTC date and time.
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm parts = {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  return static_cast<int64_t>(timegm(&parts));
-}
-
 class ZoneOffsetScope {
  public:
   explicit ZoneOffsetScope(int32_t offset) : saved_(ZoneOffset) { ZoneOffset = offset; }

@@ -28,6 +28,19 @@ std::string ProgramPath(const std::string& program) {
 
 namespace {
 
+[[noreturn]] void Exec(const std::string& path, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  execve(path.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
 // A private mount namespace keeps the mount to this child. Elsewhere than on
 // Linux the tests that need it are skipped.
 bool MountReadOnly(const std::string& directory) {
@@ -47,13 +60,6 @@ bool MountReadOnly(const std::string& directory) {
   if (setup.asUnprivilegedUser) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
   }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& variable : setup.environment) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
   if (setup.fileSizeLimit >= 0) {
     const struct rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit),
                                  static_cast<rlim_t>(setup.fileSizeLimit)};
@@ -79,8 +85,7 @@ bool MountReadOnly(const std::string& directory) {
     close(1);
     close(2);
   }
-  execve(path.c_str(), argv.data(), envp.data());
-  _exit(127);
+  Exec(path, arguments, setup.environment);
 }
 
 // Reads both pipes to their end, whichever has data first.
@@ -136,17 +141,9 @@ namespace {
   dup2(input, 0);
   dup2(slave, 1);
   dup2(slave, 2);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& variable : setup.environment) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
   for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
   if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(120);
-  execve(path.c_str(), argv.data(), envp.data());
-  _exit(127);
+  Exec(path, arguments, setup.environment);
 }
 
 bool SameSettings(const struct termios& a, const struct termios& b) {

@@ -1,6 +1,7 @@
 #include "zone_fixture.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -95,6 +96,17 @@ std::string FixedOffsetZoneFile(int32_t offset) { return ZoneFileVersion1({}, {{
 void WriteFixtureFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  struct tm parts = {};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  return static_cast<int64_t>(timegm(&parts));
 }
 
 std::string MakeTempDirectory() {

@@ -53,6 +53,9 @@ bool CompileZones(const std::string& source, const std::string& directory, bool 
 // Writes `bytes` to `path`, creating the directories on its way.
 void WriteFixtureFile(const std::string& path, const std::string& bytes);
 
+// Seconds since 1970 of a date and time in UTC.
+int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
 // A fresh, empty directory under the system's temporary directory.
 std::string MakeTempDirectory();
 

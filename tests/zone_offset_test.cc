@@ -67,18 +67,6 @@ TEST(ZoneData, UnusableDataMeansUtc) {
   for (const auto& c : cases) EXPECT_EQ(OffsetOf(c.bytes, kSummer2026 + 1), 0) << c.what;
 }
 
-// Seconds since 1970 of a UTC date and time.
-int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  struct tm parts = {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  return timegm(&parts);
-}
-
 // The footer rule's offset at `now`; 99999 (no offset there is) when the
 // rule is refused.
 int32_t RuleOffset(const char* rule, int64_t now, bool extendedTimes = true) {

@@ -19,17 +19,6 @@ namespace {
 
 const char kZoneDirectory[] = "/usr/share/zoneinfo";
 
-int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  struct tm parts = {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  return timegm(&parts);
-}
-
 // Points the C library's local time at a zone file while it lives, and puts
 // TZ back afterwards.
 class LocalZone {

@@ -81,16 +81,6 @@ void SendText(const ShortText& text) {
 
 void SendString(const char* text) { Send(text, std::strlen(text)); }
 
-void AppendNumber(ShortText& text, int value) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) AppendChar(text, digits[--count]);
-}
-
 void ApplyAttribute(uint8_t attribute) {
   if (attribute == Console.attribute) return;
   if (!Console.redirected) SendText(AttributeSequence(attribute, Console.attribute));
@@ -404,7 +394,7 @@ ShortText CursorSequence(int column, int row, int oldColumn, int oldRow) {
   ShortText sequence = TextOf("");
   const auto escape = [&sequence](int n, char final) {
     sequence = TextOf("\x1b[");
-    AppendNumber(sequence, n);
+    AppendDecimal(sequence, static_cast<uint32_t>(n));
     AppendChar(sequence, final);
   };
   if (row == oldRow) {
@@ -425,7 +415,7 @@ ShortText CursorSequence(int column, int row, int oldColumn, int oldRow) {
     sequence = TextOf("\r\n");
   } else {
     escape(row, ';');
-    AppendNumber(sequence, column);
+    AppendDecimal(sequence, static_cast<uint32_t>(column));
     AppendChar(sequence, 'H');
   }
   return sequence;

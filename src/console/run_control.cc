@@ -53,16 +53,6 @@ void AppendHex8(ShortText& text, uintptr_t address) {
   for (int shift = 28; shift >= 0; shift -= 4) AppendChar(text, kDigits[(low >> shift) & 0xF]);
 }
 
-void AppendDecimal(ShortText& text, uint32_t value) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) AppendChar(text, digits[--count]);
-}
-
 void ReportAddressLine(uintptr_t address) {
   ShortText line = TextOf("  0x");
   AppendHex8(line, address);

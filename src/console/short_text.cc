@@ -24,6 +24,16 @@ void AppendText(ShortText& text, const char* tail) { AppendChars(text, tail, std
 
 void AppendChar(ShortText& text, char c) { AppendChars(text, &c, 1); }
 
+void AppendDecimal(ShortText& text, uint32_t value) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) AppendChar(text, digits[--count]);
+}
+
 bool TextEquals(const ShortText& text, const char* chars) {
   const size_t length = std::strlen(chars);
   return length == text.length && std::memcmp(text.chars, chars, length) == 0;

@@ -24,5 +24,8 @@ void AppendText(ShortText& text, const ShortText& tail);
 void AppendText(ShortText& text, const char* tail);
 void AppendChar(ShortText& text, char c);
 
+// Appends `value` in decimal, without leading zeros.
+void AppendDecimal(ShortText& text, uint32_t value);
+
 // True when `text` holds exactly the bytes of the zero-terminated `chars`.
 bool TextEquals(const ShortText& text, const char* chars);

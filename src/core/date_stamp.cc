@@ -81,16 +81,9 @@ PackedDateTime PackedFileTime(int descriptor, uint16_t* localYear) {
 }
 
 ShortText NumberText(int32_t value) {
-  char digits[11];
-  int count = 0;
-  // Work on the magnitude as unsigned so that the most negative value fits.
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
   ShortText text = TextOf(value < 0 ? "-" : "");
-  while (count > 0) AppendChar(text, digits[--count]);
+  // The magnitude as unsigned, so that the most negative value fits.
+  AppendDecimal(text, value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
   return text;
 }
 
