@@ -5,8 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "zone_fixture.h"
 #if defined(__linux__)
 #include <sched.h>
 #include <sys/mount.h>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 // NOTICE_PROGRAM_DIR runs the same tests on other builds of the programs
 // (the static release build in CI); unset, the ones built beside the tests.
@@ -114,7 +118,16 @@ void Collect(int output, int errors, ProgramRun& run) {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const RunSetup& setup) {
-  const std::string path = ProgramPath(program);
+  // The unprivileged user may not reach the build tree (a checkout under a
+  // private directory): it runs a copy in a directory of its own.
+  std::string path = ProgramPath(program);
+  std::string copyDirectory;
+  if (setup.asUnprivilegedUser) {
+    copyDirectory = MakeTempDirectory();
+    chmod(copyDirectory.c_str(), 0755);
+    std::filesystem::copy_file(path, copyDirectory + "/" + program);
+    path = copyDirectory + "/" + program;
+  }
   int output[2], errors[2];
   if (pipe(output) != 0 || pipe(errors) != 0) std::abort();
   const pid_t child = fork();
@@ -127,6 +140,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  if (!copyDirectory.empty()) RemoveTree(copyDirectory);
   return run;
 }
 
