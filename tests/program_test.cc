@@ -302,7 +302,13 @@ TEST_P(ProgramTest, RunningProgramFileCantBeTheOutfile) {
     execl(Work("busy").c_str(), "busy", "30", static_cast<char*>(nullptr));
     _exit(127);
   }
-  usleep(100000);  // let it start running
+  // Wait until the copy is the running program of the child.
+  const std::string exe = "/proc/" + std::to_string(sleeper) + "/exe";
+  std::error_code error;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (std::filesystem::read_symlink(exe, error) == Work("busy")) break;
+    usleep(10000);
+  }
   const ProgramRun run = Run({"NEW.SEG", "%o", "busy"});
   kill(sleeper, SIGKILL);
   waitpid(sleeper, nullptr, 0);
