@@ -121,6 +121,18 @@ TEST_F(TerminalTest, NoticeIsEchoedInWhiteAndTheColourStays) {
   EXPECT_TRUE(run.settingsRestored);
 }
 
+TEST_F(TerminalTest, OpenFailureStaysYellowAndRestoresTheTerminal) {
+  const Deliverable& d = kDeliverables[2];
+  TerminalScript script;
+  script.replyRow = 24;
+  const TerminalRun run = RunOnTerminal(d.program, {"MISSING.SEG", "%o", "out.txt"}, setup_, script);
+  const std::string banner = kWhite + d.title + kLightCyan + d.tagLine + kLfCr + kYellow +
+                             "Point-segment notice writer; free to use, copy and share." + kLfCr + kLfCr;
+  EXPECT_EQ(run.received, kQuery + kDefault + banner + "Error opening segment file : MISSING.SEG" + kLfCr);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_TRUE(run.settingsRestored);
+}
+
 TEST_F(TerminalTest, FailureStopRestoresTheTerminalBeforeItsReport) {
   const Deliverable& d = kDeliverables[3];
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "/dev/full"}, setup_, TerminalScript{});
