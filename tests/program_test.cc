@@ -196,7 +196,6 @@ TEST_P(ProgramTest, OpenFailureShowsItsMessageAndLeavesTheOutfile) {
       {{"MISSING.SEG", "%0", "out.txt"}, "Error opening segment file : MISSING.SEG", 2},
       {{"NEW.SEG", "%0", "out.txt"}, "Error opening old segment file : %0", 2},
       {{"NEW.SEG", "%o ", "out.txt"}, "Error opening old segment file : %o ", 2},
-      {{"NEW.SEG", "", "out.txt"}, "Error opening old segment file : ", 0},  // standard input
       {{"NEW.SEG", "OLD.SEG/x", "out.txt"}, "Error opening old segment file : OLD.SEG/x", 3},
       {{"NEW.SEG", "%o", "nodir/out.txt"}, "Error creating outfile : nodir/out.txt", 2},
       {{"NEW.SEG", "%o", "NEW.SEG/out.txt"}, "Error creating outfile : NEW.SEG/out.txt", 3},
@@ -206,7 +205,6 @@ TEST_P(ProgramTest, OpenFailureShowsItsMessageAndLeavesTheOutfile) {
   for (const auto& c : cases) {
     WriteFixtureFile(Work("out.txt"), "kept");
     const ProgramRun run = Run(c.arguments);
-    if (c.exitStatus == 0) continue;  // not a failure: covered elsewhere
     EXPECT_EQ(run.output, Banner(d) + Redirected(c.message + "\n"));
     EXPECT_EQ(run.exitStatus, c.exitStatus) << c.message;
     EXPECT_EQ(ReadFile(Work("out.txt")), "kept") << c.message;
