@@ -17,7 +17,7 @@ const Deliverable kDeliverables[4] = {
      "Usage: TASMIREL.BSD <new_segment_file> <old_segment_file> <outfile>"},
 };
 
-const char kMakersNotice[] = "Point-segment notice writer; free to use, copy and share.";
+extern const char kMakersNotice[] = "Point-segment notice writer; free to use, copy and share.";
 
 void PrintTo(const Deliverable& deliverable, std::ostream* out) { *out << deliverable.program; }
 

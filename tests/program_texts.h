@@ -16,6 +16,9 @@ struct Deliverable {
 
 extern const Deliverable kDeliverables[4];
 
+// The banner's second line, the same in every deliverable.
+extern const char kMakersNotice[];
+
 void PrintTo(const Deliverable& deliverable, std::ostream* out);
 
 // Console text as redirected output shows it on its 80-column model screen:

@@ -50,14 +50,19 @@ class TerminalTest : public testing::Test {
   }
   void TearDown() override { RemoveTree(root_); }
 
-  // The banner and usage text as the terminal gets them, `lineEnd` being
-  // what a line end becomes and `emptyLine` what an empty line becomes.
+  // The banner as the terminal gets it, `lineEnd` being what a line end
+  // becomes and `emptyLine` what an empty line becomes.
+  static std::string ColouredBanner(const Deliverable& d, const std::string& lineEnd,
+                                    const std::string& emptyLine) {
+    return kWhite + d.title + kLightCyan + d.tagLine + lineEnd + kYellow + kMakersNotice + lineEnd +
+           emptyLine;
+  }
+
+  // The banner and the usage text as the terminal gets them.
   static std::string UsageRun(const Deliverable& d, const std::string& lineEnd,
                               const std::string& emptyLine) {
-    return kWhite + d.title + kLightCyan + d.tagLine + lineEnd + kYellow +
-           "Point-segment notice writer; free to use, copy and share." + lineEnd + emptyLine + kDefault +
-           d.usageFirstLine + lineEnd + "QUIRDO, v0.11.beta and later" + lineEnd + emptyLine + kWhite +
-           d.usageLine + kDefault + lineEnd;
+    return ColouredBanner(d, lineEnd, emptyLine) + kDefault + d.usageFirstLine + lineEnd +
+           "QUIRDO, v0.11.beta and later" + lineEnd + emptyLine + kWhite + d.usageLine + kDefault + lineEnd;
   }
 
   std::string root_, work_, zoneName_;
@@ -110,8 +115,7 @@ TEST_F(TerminalTest, NoticeIsEchoedInWhiteAndTheColourStays) {
   TerminalScript script;
   script.replyRow = 3;
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "NEW.SEG", "out.txt"}, setup_, script);
-  const std::string banner = kWhite + d.title + kLightCyan + d.tagLine + kCrLf + kYellow +
-                             "Point-segment notice writer; free to use, copy and share." + kCrLf + kDownOne;
+  const std::string banner = ColouredBanner(d, kCrLf, kDownOne);
   const std::string line1 =
       std::string("Bad segment file \"NEW.SEG\" dated ") + kNewStamp + " wasn't accepted";
   const std::string line2 = std::string("old segment file \"NEW.SEG\" dated ") + kNewStamp + " was accepted";
@@ -126,8 +130,7 @@ TEST_F(TerminalTest, OpenFailureStaysYellowAndRestoresTheTerminal) {
   TerminalScript script;
   script.replyRow = 24;
   const TerminalRun run = RunOnTerminal(d.program, {"MISSING.SEG", "%o", "out.txt"}, setup_, script);
-  const std::string banner = kWhite + d.title + kLightCyan + d.tagLine + kLfCr + kYellow +
-                             "Point-segment notice writer; free to use, copy and share." + kLfCr + kLfCr;
+  const std::string banner = ColouredBanner(d, kLfCr, kLfCr);
   EXPECT_EQ(run.received, kQuery + kDefault + banner + "Error opening segment file : MISSING.SEG" + kLfCr);
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_TRUE(run.settingsRestored);
