@@ -14,7 +14,7 @@
 // LF CR once the 80 by 25 model screen is at its bottom row.
 #include "console/console.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "console/platform.h"
 #include "console/run_control.h"
@@ -79,7 +79,7 @@ void SendText(const ShortText& text) {
   if (text.length > 0) Send(text.chars, text.length);
 }
 
-void SendString(const char* text) { Send(text, std::strlen(text)); }
+void SendString(const char* text) { Send(text, strlen(text)); }
 
 void ApplyAttribute(uint8_t attribute) {
   if (attribute == Console.attribute) return;
@@ -186,7 +186,7 @@ int SequenceNumber(const uint8_t* parameters, size_t count, int index) {
 }
 
 int AnsiDigitIndex(uint8_t digit) {
-  const char* found = std::strchr(kAnsiDigits, digit);
+  const char* found = strchr(kAnsiDigits, digit);
   return (digit != 0 && found != nullptr) ? static_cast<int>(found - kAnsiDigits) : -1;
 }
 
@@ -218,7 +218,7 @@ void HandleByte(uint8_t c);
 // again.
 void PassSequenceAsText(const uint8_t* sequence, size_t length) {
   uint8_t copy[kEscapeCapacity];
-  std::memcpy(copy, sequence, length);
+  memcpy(copy, sequence, length);
   AddToRun(copy[0]);
   for (size_t i = 1; i < length; ++i) HandleByte(copy[i]);
 }

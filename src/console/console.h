@@ -4,8 +4,8 @@
 // not a terminal it writes plain text on an 80 by 25 model screen.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "console/short_text.h"
 #include "console/text_file.h"

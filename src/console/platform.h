@@ -4,8 +4,8 @@
 // builds on Linux and FreeBSD: only POSIX services are used.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // open(2) for reading only; a descriptor, or -errno.
 int SysOpenForReading(const char* path);

@@ -1,14 +1,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cstring>
 
 #include "console/platform.h"
 
@@ -74,21 +73,21 @@ void SysOpenClosedStandardDescriptors() {
 bool SysGetTerminal(int descriptor, TerminalSettings* settings) {
   struct termios attributes;
   if (tcgetattr(descriptor, &attributes) != 0) return false;
-  std::memcpy(settings->bytes, &attributes, sizeof attributes);
+  memcpy(settings->bytes, &attributes, sizeof attributes);
   return true;
 }
 
 void SysSetTerminal(int descriptor, const TerminalSettings& settings) {
   struct termios attributes;
-  std::memcpy(&attributes, settings.bytes, sizeof attributes);
+  memcpy(&attributes, settings.bytes, sizeof attributes);
   tcsetattr(descriptor, TCSANOW, &attributes);
 }
 
 void SysMakeRaw(TerminalSettings* settings) {
   struct termios attributes;
-  std::memcpy(&attributes, settings->bytes, sizeof attributes);
+  memcpy(&attributes, settings->bytes, sizeof attributes);
   cfmakeraw(&attributes);
-  std::memcpy(settings->bytes, &attributes, sizeof attributes);
+  memcpy(settings->bytes, &attributes, sizeof attributes);
 }
 
 bool SysWindowSize(int descriptor, int* columns, int* rows) {

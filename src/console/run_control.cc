@@ -1,6 +1,6 @@
 #include "console/run_control.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "console/platform.h"
 
@@ -141,7 +141,7 @@ int ArgumentCount() { return ArgCount; }
 
 ShortText ArgumentText(int n) {
   const char* argument = ArgumentName(n);
-  const size_t length = std::strlen(argument);
+  const size_t length = strlen(argument);
   // A long argument comes as its first 254 bytes, one short of the limit.
   return TextOf(argument, length >= kShortTextMax ? kShortTextMax - 1 : length);
 }

@@ -8,7 +8,7 @@
 // are neither written out nor closed.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "console/short_text.h"
 #include "console/text_file.h"

@@ -1,6 +1,6 @@
 #include "console/short_text.h"
 
-#include <cstring>
+#include <string.h>
 
 ShortText TextOf(const char* chars, size_t length) {
   ShortText text;
@@ -9,18 +9,18 @@ ShortText TextOf(const char* chars, size_t length) {
   return text;
 }
 
-ShortText TextOf(const char* chars) { return TextOf(chars, std::strlen(chars)); }
+ShortText TextOf(const char* chars) { return TextOf(chars, strlen(chars)); }
 
 void AppendChars(ShortText& text, const char* chars, size_t length) {
   const size_t room = kShortTextMax - text.length;
   const size_t taken = length < room ? length : room;
-  std::memcpy(text.chars + text.length, chars, taken);
+  memcpy(text.chars + text.length, chars, taken);
   text.length = static_cast<uint8_t>(text.length + taken);
 }
 
 void AppendText(ShortText& text, const ShortText& tail) { AppendChars(text, tail.chars, tail.length); }
 
-void AppendText(ShortText& text, const char* tail) { AppendChars(text, tail, std::strlen(tail)); }
+void AppendText(ShortText& text, const char* tail) { AppendChars(text, tail, strlen(tail)); }
 
 void AppendChar(ShortText& text, char c) { AppendChars(text, &c, 1); }
 
@@ -35,6 +35,6 @@ void AppendDecimal(ShortText& text, uint32_t value) {
 }
 
 bool TextEquals(const ShortText& text, const char* chars) {
-  const size_t length = std::strlen(chars);
-  return length == text.length && std::memcmp(text.chars, chars, length) == 0;
+  const size_t length = strlen(chars);
+  return length == text.length && memcmp(text.chars, chars, length) == 0;
 }

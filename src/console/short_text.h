@@ -2,8 +2,8 @@
 // Every operation whose result would be longer keeps the first 255 bytes.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 constexpr int kShortTextMax = 255;
 

@@ -1,7 +1,7 @@
 #include "console/text_file.h"
 
-#include <cerrno>
-#include <cstring>
+#include <errno.h>
+#include <string.h>
 
 #include "console/platform.h"
 
@@ -115,14 +115,14 @@ bool ReadyForWriting(const TextFile& file) {
 void PutBytes(TextFile& file, const char* bytes, size_t count) {
   while (count > kTextBufferSize - file.fill) {
     const size_t room = kTextBufferSize - file.fill;
-    std::memcpy(file.buffer + file.fill, bytes, room);
+    memcpy(file.buffer + file.fill, bytes, room);
     file.fill = kTextBufferSize;
     bytes += room;
     count -= room;
     file.actions->transfer(file);
     if (PendingIoError != 0) return;
   }
-  std::memcpy(file.buffer + file.fill, bytes, count);
+  memcpy(file.buffer + file.fill, bytes, count);
   file.fill += static_cast<uint32_t>(count);
 }
 
@@ -140,14 +140,14 @@ void PutBlanks(TextFile& file, int count) {
 }  // namespace
 
 void AssignText(TextFile& file, const char* name) {
-  const size_t length = std::strlen(name);
+  const size_t length = strlen(name);
   file.descriptor = -1;
   file.mode = kTextClosed;
   file.fill = 0;
   file.actions = &kPlainFileActions;
   file.nameTooLong = length >= kTextNameCapacity;
   const size_t kept = file.nameTooLong ? 0 : length;
-  std::memcpy(file.name, name, kept);
+  memcpy(file.name, name, kept);
   file.name[kept] = '\0';
 }
 

@@ -7,7 +7,7 @@
 // run with the failure report.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "console/short_text.h"
 

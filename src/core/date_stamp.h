@@ -3,7 +3,7 @@
 // date and time layout, which shows seconds in two-second steps.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "console/short_text.h"
 #include "console/text_file.h"

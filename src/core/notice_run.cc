@@ -1,6 +1,6 @@
 #include "core/notice_run.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "console/console.h"
 #include "console/run_control.h"

@@ -1,6 +1,6 @@
 #include "core/zone_offset.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "console/platform.h"
 #include "core/zone_rule.h"
@@ -106,7 +106,7 @@ int32_t BlockOffsetAt(const ZoneBlock& block, int64_t now) {
 // so that the first block stands.
 bool ReadSecondBlock(const uint8_t* data, size_t size, size_t start, ZoneBlock& block) {
   if (start > size || size - start < kHeaderSize) return false;
-  if (std::memcmp(data + start, "TZif", 4) != 0) return false;
+  if (memcmp(data + start, "TZif", 4) != 0) return false;
   return ReadZoneBlock(data, size, start, 8, block) && block.typeCount > 0;
 }
 
@@ -122,7 +122,7 @@ bool FooterOffsetAt(const uint8_t* data, size_t size, size_t start, bool extende
                     int32_t& offset) {
   if (start >= size || data[start] != '\n') return false;
   const char* text = reinterpret_cast<const char*>(data + start + 1);
-  const void* close = std::memchr(text, '\n', size - start - 1);
+  const void* close = memchr(text, '\n', size - start - 1);
   if (close == nullptr) return false;
   const size_t length = static_cast<size_t>(static_cast<const char*>(close) - text);
   return OffsetFromZoneRule(text, length, extendedTimes, now, &offset);
@@ -143,9 +143,9 @@ size_t ReadWholeFile(const char* path, uint8_t* bytes, size_t capacity) {
 
 // Copies `text` behind `length` bytes of `path`; false when it doesn't fit.
 bool AppendPath(char* path, size_t& length, size_t capacity, const char* text) {
-  const size_t count = std::strlen(text);
+  const size_t count = strlen(text);
   if (count >= capacity - length) return false;
-  std::memcpy(path + length, text, count + 1);
+  memcpy(path + length, text, count + 1);
   length += count;
   return true;
 }

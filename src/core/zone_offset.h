@@ -11,8 +11,8 @@
 // first 32 KiB of a file are read; whatever lies beyond counts as missing.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // Seconds added to UTC to give local time (east of Greenwich positive);
 // 0 until InitZoneOffset sets it.

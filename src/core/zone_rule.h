@@ -13,8 +13,8 @@
 // daylight time.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // Sets `offset` to the seconds east of UTC that the TZ string `text`
 // (`length` bytes) gives at `now`. `extendedTimes` allows the rule times of
