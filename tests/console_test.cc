@@ -237,8 +237,10 @@ TEST_F(ConsoleTest, ControlCharacters) {
       {"TAB fills up to column 9", false, 1, "ab\tc", "ab      c", 10},
       {"TAB from column 9 goes to 17", false, 9, "\t", std::string(8, ' '), 17},
       {"TAB stops at the right edge", false, 77, "\tx", "   x", 80},
-      {"other control bytes are text", false, 1, std::string("a\x07\x7f\xff", 4),
-       std::string("a\x07\x7f\xff", 4), 5},
+      {"other control bytes show as '?' on the terminal", false, 1, std::string("a\x07\x7f\xff\x0e\x00", 6),
+       std::string("a??\xff??", 6), 7},
+      {"other control bytes pass unchanged when redirected", true, 1, std::string("a\x07\x7f\xff\x0e\x00", 6),
+       std::string("a\x07\x7f\xff\x0e\x00", 6), 7},
   };
   for (const Case& c : cases) {
     Attach(c.column, 3, c.redirected);
@@ -273,9 +275,12 @@ TEST_F(ConsoleTest, EscapeSequencesInConsoleText) {
       {"h: nothing", false, "\x1b[?25h", "", 10, 10},
       {"movement redirected: LF only one row down", true, "\x1b[B\x1b[3B\x1b[5C", "\n", 15, 14},
       {"clear and erase redirected: nothing", true, "\x1b[2J\x1b[K", "", 1, 1},
-      {"unrecognised: passed on as text", false, "a\x1b]0;t\x07z", "a\x1b]0;t\x07z", 18, 10},
-      {"unrecognised redirected: passed on as text", true, "\x1b[5q", "\x1b[5q", 14, 10},
-      {"ESC ESC: an unrecognised sequence inside", false, "\x1b\x1b[1x", "\x1b\x1b[1x", 15, 10},
+      {"unrecognised: text, its ESC and BEL as '?'", false, "a\x1b]0;t\x07z", "a?]0;t?z", 18, 10},
+      {"cursor report request: text", false, "\x1b[6n", "?[6n", 14, 10},
+      {"cursor hiding: text", false, "\x1b[?25l", "?[?25l", 16, 10},
+      {"unrecognised redirected: passed on unchanged", true, "a\x1b]0;t\x07z", "a\x1b]0;t\x07z", 18, 10},
+      {"unrecognised redirected: CSI passed on unchanged", true, "\x1b[5q", "\x1b[5q", 14, 10},
+      {"ESC ESC: an unrecognised sequence inside", false, "\x1b\x1b[1x", "??[1x", 15, 10},
   };
   for (const Case& c : cases) {
     Attach(10, 10, c.redirected);
@@ -327,6 +332,17 @@ TEST_F(ConsoleTest, SequenceSplitAcrossWritesActsAsOne) {
     EXPECT_EQ(AllWritten(), whole) << "split at " << split;
     EXPECT_EQ(ConsoleScreenNow().column, wholeScreen.column) << "split at " << split;
     EXPECT_EQ(ConsoleScreenNow().row, wholeScreen.row) << "split at " << split;
+  }
+}
+
+// Each unrecognised sequence holds the next: every ESC is read again and
+// turns out to start another, 254 deep, and each comes out as '?'.
+TEST_F(ConsoleTest, NestedUnrecognisedSequencesComeOutAsText) {
+  for (const bool redirected : {false, true}) {
+    Attach(1, 1, redirected, 255, 50);
+    Write(std::string(254, '\x1b') + "x");
+    EXPECT_EQ(AllWritten(), std::string(254, redirected ? '\x1b' : '?') + "x");
+    EXPECT_EQ(ConsoleScreenNow().column, 255);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -34,7 +35,12 @@ std::string StampOfFileDated(int64_t mtime) {
   AssignText(file, path.c_str());
   OpenForReading(file);
   EXPECT_EQ(TakeIoError(), 0);
-  const std::string stamp = Str(FileDateStamp(file));
+  FileStatus status;
+  const std::string stamp = Str(FileDateStamp(file, &status));
+  struct stat expected;
+  EXPECT_EQ(stat(path.c_str(), &expected), 0);
+  EXPECT_EQ(status.inode, expected.st_ino);  // names the file, for the outfile check
+  EXPECT_EQ(status.modified, mtime);
   CloseText(file);
   RemoveTree(directory);
   return stamp;
@@ -74,7 +80,11 @@ TEST(FileDateStamp, ShowsLocalTimeInTwoSecondSteps) {
 TEST(FileDateStamp, UnreadableTimeGivesTheZeroStamp) {
   TextFile file = {};
   file.descriptor = -1;
-  EXPECT_EQ(Str(FileDateStamp(file)), "00-?\?\?-80 00:00:00");
+  FileStatus status;
+  memset(&status, 0xFF, sizeof status);
+  EXPECT_EQ(Str(FileDateStamp(file, &status)), "00-?\?\?-80 00:00:00");
+  EXPECT_EQ(status.inode, 0u);  // names no file
+  EXPECT_EQ(status.device, 0u);
 }
 
 TEST(LocalDateTime, HoldsExtremeTimesInsideYearsOneTo9999) {

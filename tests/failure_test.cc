@@ -174,12 +174,13 @@ TEST_F(FailureTest, ConsoleOutputThatCantBeWrittenNeverFailsTheRun) {
   EXPECT_EQ(ReadFile(setup_.outputFile), console.substr(0, 200));
 }
 
-TEST_F(FailureTest, StandardOutputWithoutReaderEndsTheProcessBySigpipe) {
+TEST_F(FailureTest, StandardOutputWithoutReaderLosesOnlyTheConsoleText) {
+  REQUIRE_ZONE();
   setup_.outputReaderGone = true;
-  const auto before = Snapshot(work_);
   const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", "new.txt"});
-  EXPECT_EQ(run.signal, SIGPIPE);
-  EXPECT_EQ(Snapshot(work_), before);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(ReadFile(Work("new.txt")), Notice(kVorlant, "NEW.SEG", kStamp, "OLD.SEG", kStamp));
 }
 
 TEST_F(FailureTest, FifoAsOutfileDeliversTheNoticeToItsReader) {

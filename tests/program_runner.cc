@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "zone_fixture.h"
@@ -15,22 +18,52 @@
 #include <sys/mount.h>
 #endif
 
-#include <sys/ioctl.h>
-#include <termios.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 // NOTICE_PROGRAM_DIR runs the same tests on other builds of the programs
-// (the static release build in CI); unset, the ones built beside the tests.
+// (the static release builds in CI); unset, the ones built beside the tests.
 std::string ProgramPath(const std::string& program) {
   const char* directory = std::getenv("NOTICE_PROGRAM_DIR");
   return std::string(directory != nullptr && directory[0] != '\0' ? directory : PROGRAM_DIR) + "/" + program;
 }
 
+// An ELF program that needs a loader has a PT_INTERP entry (type 3) among
+// its program headers.
+bool IsStaticProgram(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto field = [&bytes](size_t at, size_t size) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < size && at + i < bytes.size(); ++i) {
+      value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    }
+    return value;
+  };
+  if (bytes.size() < 64 || bytes.compare(0, 4,
+                                         "\x7f"
+                                         "ELF") != 0) {
+    return false;
+  }
+  const uint64_t headers = field(32, 8), entrySize = field(54, 2), count = field(56, 2);
+  for (uint64_t i = 0; i < count; ++i) {
+    if (field(headers + i * entrySize, 4) == 3) return false;
+  }
+  return true;
+}
+
 namespace {
+
+// The start a login shell gives its commands: default actions, none blocked.
+void DefaultSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 [[noreturn]] void Exec(const std::string& path, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment) {
@@ -41,8 +74,15 @@ namespace {
   std::vector<char*> envp;
   for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
+  DefaultSignals();
   execve(path.c_str(), argv.data(), envp.data());
   _exit(127);
+}
+
+void SetLimit(int resource, long bytes) {
+  if (bytes < 0) return;
+  const struct rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  if (setrlimit(resource, &limit) != 0) _exit(124);
 }
 
 // A private mount namespace keeps the mount to this child. Elsewhere than on
@@ -57,19 +97,20 @@ bool MountReadOnly(const std::string& directory) {
 #endif
 }
 
-[[noreturn]] void ExecInChild(const std::string& path, const std::vector<std::string>& arguments,
+[[noreturn]] void ExecInChild(std::string path, const std::vector<std::string>& arguments,
                               const RunSetup& setup, int output, int errors) {
   if (!setup.readOnlyDirectory.empty() && !MountReadOnly(setup.readOnlyDirectory)) _exit(kNoReadOnlyMount);
-  if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(120);
+  if (!setup.rootDirectory.empty()) {
+    if (chroot(setup.rootDirectory.c_str()) != 0 || chdir("/") != 0) _exit(kNoChroot);
+    path = "/" + std::filesystem::path(path).filename().string();
+  } else if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) {
+    _exit(120);
+  }
   if (setup.asUnprivilegedUser) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
   }
-  if (setup.fileSizeLimit >= 0) {
-    const struct rlimit limit = {static_cast<rlim_t>(setup.fileSizeLimit),
-                                 static_cast<rlim_t>(setup.fileSizeLimit)};
-    signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
-  }
+  SetLimit(RLIMIT_FSIZE, setup.fileSizeLimit);
+  SetLimit(RLIMIT_STACK, setup.stackLimit);
   if (!setup.outputFile.empty()) {
     output = open(setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else if (setup.outputReaderGone) {
@@ -77,18 +118,13 @@ bool MountReadOnly(const std::string& directory) {
     if (pipe(gone) != 0) _exit(125);
     close(gone[0]);
     output = gone[1];
-    signal(SIGPIPE, SIG_DFL);
   }
   const int devNull = open("/dev/null", O_RDONLY);
   dup2(devNull, 0);
   dup2(output, 1);
   dup2(errors, 2);
   for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
-  if (setup.closeStandardDescriptors) {
-    close(0);
-    close(1);
-    close(2);
-  }
+  for (int descriptor : setup.closedDescriptors) close(descriptor);
   Exec(path, arguments, setup.environment);
 }
 
@@ -114,20 +150,27 @@ void Collect(int output, int errors, ProgramRun& run) {
   }
 }
 
+// The copy of the program that a run needs: in a directory the unprivileged
+// user can reach, or at the top of the chroot. "" when the original will do.
+std::string CopyProgram(const std::string& path, const RunSetup& setup, std::string& copyDirectory) {
+  std::string directory = setup.rootDirectory;
+  if (directory.empty() && setup.asUnprivilegedUser) {
+    copyDirectory = MakeTempDirectory();
+    chmod(copyDirectory.c_str(), 0755);
+    directory = copyDirectory;
+  }
+  if (directory.empty()) return path;
+  const std::string copy = directory + "/" + std::filesystem::path(path).filename().string();
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  return copy;
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const RunSetup& setup) {
-  // The unprivileged user may not reach the build tree (a checkout under a
-  // private directory): it runs a copy in a directory of its own.
-  std::string path = ProgramPath(program);
   std::string copyDirectory;
-  if (setup.asUnprivilegedUser) {
-    copyDirectory = MakeTempDirectory();
-    chmod(copyDirectory.c_str(), 0755);
-    std::filesystem::copy_file(path, copyDirectory + "/" + program);
-    path = copyDirectory + "/" + program;
-  }
+  const std::string path = CopyProgram(ProgramPath(program), setup, copyDirectory);
   int output[2], errors[2];
   if (pipe(output) != 0 || pipe(errors) != 0) std::abort();
   const pid_t child = fork();
@@ -144,20 +187,97 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
+// ---------------------------------------------------------------------------
+// Runs on a pseudo-terminal.
+
 namespace {
 
-[[noreturn]] void ExecOnTerminal(const std::string& path, const std::vector<std::string>& arguments,
-                                 const RunSetup& setup, const char* terminal, bool inputFromDevNull) {
-  setsid();
-  const int slave = open(terminal, O_RDWR);  // becomes the controlling terminal
-  if (slave < 0) _exit(123);
-  const int input = inputFromDevNull ? open("/dev/null", O_RDONLY) : slave;
+constexpr auto kTerminalRunLimit = std::chrono::seconds(10);
+constexpr auto kSecondPieceDelay = std::chrono::milliseconds(200);
+
+struct PseudoTerminal {
+  int master = -1;
+  std::string path;
+};
+
+PseudoTerminal OpenPseudoTerminal() {
+  PseudoTerminal terminal;
+  terminal.master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal.master < 0 || grantpt(terminal.master) != 0 || unlockpt(terminal.master) != 0) std::abort();
+  terminal.path = ptsname(terminal.master);
+  return terminal;
+}
+
+// What the session leader reports of a foreground job, one record per write.
+struct JobReport {
+  char kind;  // 'P' the job's pid, 'S' it stopped, 'E' it ended with wait status `value`
+  int value;
+};
+
+[[noreturn]] void ExecOnTerminal(const std::vector<std::string>& command, const RunSetup& setup, int input,
+                                 int terminal) {
   dup2(input, 0);
-  dup2(slave, 1);
-  dup2(slave, 2);
+  dup2(terminal, 1);
+  dup2(terminal, 2);
   for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
   if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(120);
-  Exec(path, arguments, setup.environment);
+  SetLimit(RLIMIT_CORE, 0);  // SIGQUIT and the crash signals leave no core file
+  Exec(command[0], std::vector<std::string>(command.begin() + 1, command.end()), setup.environment);
+}
+
+// The session leader of a foreground job, as a job-control shell is: it
+// starts the program in a process group of its own, gives that group the
+// terminal and reports on the job to the test through `report`.
+[[noreturn]] void LeadForegroundJob(const std::vector<std::string>& command, const RunSetup& setup, int input,
+                                    int terminal, int report) {
+  int go[2];
+  if (pipe(go) != 0) _exit(119);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    char start;
+    if (read(go[0], &start, 1) != 1) _exit(119);
+    ExecOnTerminal(command, setup, input, terminal);
+  }
+  setpgid(job, job);
+  tcsetpgrp(terminal, job);
+  (void)!write(go[1], "g", 1);
+  JobReport message = {'P', job};
+  (void)!write(report, &message, sizeof message);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) != job) _exit(118);
+    message = {WIFSTOPPED(status) ? 'S' : 'E', status};
+    (void)!write(report, &message, sizeof message);
+    if (message.kind == 'E') _exit(0);
+  }
+}
+
+[[noreturn]] void StartOnTerminal(const std::vector<std::string>& command, const RunSetup& setup,
+                                  const TerminalScript& script, const std::string& terminalPath,
+                                  const std::string& otherPath, int report) {
+  setsid();
+  const int terminal = open(terminalPath.c_str(), O_RDWR | O_NOCTTY);
+  if (terminal < 0) _exit(123);
+  if (script.session != TerminalSession::kNoControllingTerminal && ioctl(terminal, TIOCSCTTY, 0) != 0)
+    _exit(123);
+  int input = terminal;
+  switch (script.input) {
+    case TerminalInput::kTerminal:
+      break;
+    case TerminalInput::kTerminalReadOnly:
+      input = open(terminalPath.c_str(), O_RDONLY | O_NOCTTY);
+      break;
+    case TerminalInput::kDevNull:
+      input = open("/dev/null", O_RDONLY);
+      break;
+    case TerminalInput::kOtherTerminal:
+      input = open(otherPath.c_str(), O_RDWR | O_NOCTTY);
+      break;
+  }
+  if (script.session == TerminalSession::kForegroundJob)
+    LeadForegroundJob(command, setup, input, terminal, report);
+  ExecOnTerminal(command, setup, input, terminal);
 }
 
 bool SameSettings(const struct termios& a, const struct termios& b) {
@@ -165,54 +285,193 @@ bool SameSettings(const struct termios& a, const struct termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+std::string ReadAvailable(int descriptor) {
+  std::string bytes;
+  struct pollfd ready = {descriptor, POLLIN, 0};
+  while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+    char chunk[4096];
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+// Waits up to `limit` for a line end on the terminal's master side: the
+// echo of typed keys, which shows that the terminal has taken them.
+void AwaitEcho(int master, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string echo;
+  while (echo.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd ready = {master, POLLIN, 0};
+    poll(&ready, 1, 10);
+    echo += ReadAvailable(master);
+  }
+}
+
+// Everything in the terminal's input queue, complete line or not.
+std::string UnreadInput(int slave) {
+  struct termios settings;
+  tcgetattr(slave, &settings);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+  tcsetattr(slave, TCSANOW, &settings);
+  std::string bytes;
+  char chunk[256];
+  for (ssize_t got; (got = read(slave, chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<size_t>(got));
+  return bytes;
+}
+
+// The test's side of one run: plays the terminal and follows the program.
+class TerminalPlayer {
+ public:
+  TerminalPlayer(const TerminalScript& script, int master, int slave, int other, int report)
+      : script_(script), master_(master), slave_(slave), other_(other), report_(report) {
+    tcgetattr(slave_, &before_);
+  }
+
+  void Follow(pid_t child, TerminalRun& run) {
+    program_ = child;
+    const auto deadline = std::chrono::steady_clock::now() + kTerminalRunLimit;
+    while (!ended_) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the program did not end within 10 s";
+        if (program_ > 0) kill(program_, SIGKILL);
+        kill(child, SIGKILL);
+        break;
+      }
+      Step(child, run);
+    }
+    run.received += ReadAvailable(master_);
+    if (other_ >= 0) run.otherTerminalGot += ReadAvailable(other_);
+    // The leader of a job has only its own end left to report; a program
+    // killed at the deadline is reaped here.
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && report_ < 0) status_ = status;
+    if (WIFEXITED(status_)) run.exitStatus = WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) run.signal = WTERMSIG(status_);
+    struct termios after;
+    tcgetattr(slave_, &after);
+    run.settingsRestored = SameSettings(before_, after);
+    run.leftInput = UnreadInput(slave_);
+  }
+
+ private:
+  void Step(pid_t child, TerminalRun& run) {
+    struct pollfd ready[3] = {{master_, POLLIN, 0}, {other_, POLLIN, 0}, {report_, POLLIN, 0}};
+    poll(ready, 3, 10);
+    if ((ready[0].revents & POLLIN) != 0) {
+      run.received += ReadAvailable(master_);
+      if (!run.queried && run.received.find("\x1b[6n") != std::string::npos) {
+        run.queried = true;
+        AtQuery();
+      }
+    }
+    if ((ready[1].revents & POLLIN) != 0) run.otherTerminalGot += ReadAvailable(other_);
+    if ((ready[2].revents & POLLIN) != 0) TakeReport(run);
+    if (secondPieceDue_ && std::chrono::steady_clock::now() >= secondPieceAt_) {
+      secondPieceDue_ = false;
+      Type("R");
+    }
+    if (report_ < 0 && waitpid(child, &status_, WNOHANG) == child) ended_ = true;
+  }
+
+  void AtQuery() {
+    if (!script_.keysAtQuery.empty()) {
+      Type(script_.keysAtQuery);
+    } else if (script_.signalAtQuery != 0 && program_ > 0) {
+      kill(program_, script_.signalAtQuery);
+    } else {
+      Reply();
+      return;
+    }
+    replyAfterContinue_ = true;
+  }
+
+  void Reply() {
+    if (!script_.answers) return;
+    const std::string reply =
+        "\x1b[" + std::to_string(script_.replyRow) + ";" + std::to_string(script_.replyColumn) + "R";
+    if (!script_.replyInTwoPieces) {
+      Type(reply);
+      return;
+    }
+    Type(reply.substr(0, reply.size() - 1));
+    secondPieceDue_ = true;
+    secondPieceAt_ = std::chrono::steady_clock::now() + kSecondPieceDelay;
+  }
+
+  void TakeReport(TerminalRun& run) {
+    JobReport message;
+    if (read(report_, &message, sizeof message) != sizeof message) {
+      ended_ = true;
+      return;
+    }
+    if (message.kind == 'P') program_ = message.value;
+    if (message.kind == 'E') {
+      status_ = message.value;
+      ended_ = true;
+    }
+    if (message.kind != 'S') return;
+    run.stopped = true;
+    struct termios now;
+    tcgetattr(slave_, &now);
+    run.restoredWhileStopped = SameSettings(before_, now);
+    if (program_ > 0) kill(program_, SIGCONT);
+    if (replyAfterContinue_) Reply();
+    replyAfterContinue_ = false;
+  }
+
+  void Type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
+
+  const TerminalScript& script_;
+  int master_, slave_, other_, report_;
+  struct termios before_;
+  pid_t program_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+  bool replyAfterContinue_ = false;
+  bool secondPieceDue_ = false;
+  std::chrono::steady_clock::time_point secondPieceAt_;
+};
+
 }  // namespace
 
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
                           const RunSetup& setup, const TerminalScript& script) {
-  TerminalRun run;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-  const std::string terminal = ptsname(master);
-  const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);  // kept to read the settings
+  std::vector<std::string> command = script.command;
+  if (command.empty()) {
+    command.push_back(ProgramPath(program));
+    command.insert(command.end(), arguments.begin(), arguments.end());
+  }
+  const PseudoTerminal terminal = OpenPseudoTerminal();
+  const int slave = open(terminal.path.c_str(), O_RDWR | O_NOCTTY);  // kept to read the settings
   struct winsize size = {};
   size.ws_col = static_cast<unsigned short>(script.columns);
   size.ws_row = static_cast<unsigned short>(script.rows);
   ioctl(slave, TIOCSWINSZ, &size);
-  struct termios before, after;
-  tcgetattr(slave, &before);
+  PseudoTerminal other;
+  if (script.input == TerminalInput::kOtherTerminal) other = OpenPseudoTerminal();
+  if (!script.typedAhead.empty()) {
+    (void)!write(terminal.master, script.typedAhead.data(), script.typedAhead.size());
+    AwaitEcho(terminal.master, std::chrono::milliseconds(500));
+  }
+  int report[2] = {-1, -1};
+  if (script.session == TerminalSession::kForegroundJob && pipe(report) != 0) std::abort();
+  TerminalPlayer player(script, terminal.master, slave, other.master, report[0]);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
-  if (child == 0)
-    ExecOnTerminal(ProgramPath(program), arguments, setup, terminal.c_str(), script.inputFromDevNull);
-  int status = 0;
-  bool exited = false;
-  for (;;) {
-    struct pollfd terminalSide = {master, POLLIN, 0};
-    const int ready = poll(&terminalSide, 1, exited ? 0 : 20);
-    if (ready > 0 && (terminalSide.revents & POLLIN) != 0) {
-      char chunk[4096];
-      const ssize_t got = read(master, chunk, sizeof chunk);
-      if (got > 0) run.received.append(chunk, static_cast<size_t>(got));
-      if (!run.queried && run.received.find("[6n") != std::string::npos) {
-        run.queried = true;
-        if (script.answers) {
-          const std::string reply =
-              "[" + std::to_string(script.replyRow) + ";" + std::to_string(script.replyColumn) + "R";
-          (void)!write(master, reply.data(), reply.size());
-        }
-      }
-      continue;
-    }
-    if (exited) break;
-    if (waitpid(child, &status, WNOHANG) == child) exited = true;
-  }
+  if (child == 0) StartOnTerminal(command, setup, script, terminal.path, other.path, report[1]);
+  if (report[1] >= 0) close(report[1]);
+  TerminalRun run;
+  player.Follow(child, run);
   run.milliseconds = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
           .count());
-  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-  tcgetattr(slave, &after);
-  run.settingsRestored = SameSettings(before, after);
-  close(slave);
-  close(master);
+  for (int descriptor : {slave, terminal.master, other.master, report[0]}) {
+    if (descriptor >= 0) close(descriptor);
+  }
   return run;
 }

@@ -225,7 +225,7 @@ TEST_P(ProgramTest, EmptyOutfileSendsTheNoticeToStandardOutput) {
 TEST_P(ProgramTest, ClosedStandardDescriptorsKeepConsoleTextOutOfTheOutfile) {
   REQUIRE_ZONE();
   const Deliverable& d = GetParam();
-  setup_.closeStandardDescriptors = true;
+  setup_.closedDescriptors = {0, 1, 2};
   const ProgramRun run = Run({"", "%o", "out.txt"});
   EXPECT_EQ(run.exitStatus, 0);
   struct stat devNull;
@@ -315,12 +315,13 @@ TEST_P(ProgramTest, RunningProgramFileCantBeTheOutfile) {
   EXPECT_EQ(run.exitStatus, 162);
 }
 
-TEST_P(ProgramTest, OutfileNamingTheNewSegmentFileGetsTheNotice) {
-  REQUIRE_ZONE();
+TEST_P(ProgramTest, OutfileThatIsASegmentFileIsRefused) {
   const Deliverable& d = GetParam();
+  const std::string before = ReadFile(Work("NEW.SEG"));
   const ProgramRun run = Run({"NEW.SEG", "%o", "NEW.SEG"});
-  EXPECT_EQ(ReadFile(Work("NEW.SEG")), Notice(d, "NEW.SEG", kNewStamp));
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, Banner(d) + "Error creating outfile : NEW.SEG\n");
+  EXPECT_EQ(run.exitStatus, 5);
+  EXPECT_EQ(ReadFile(Work("NEW.SEG")), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ProgramTest, testing::ValuesIn(kDeliverables),

@@ -102,7 +102,7 @@ TEST_F(TerminalTest, SilentTerminalGetsTheCursorHomedAfterTheWait) {
 TEST_F(TerminalTest, InputNotFromTheTerminalHomesWithoutAsking) {
   const Deliverable& d = kDeliverables[1];
   TerminalScript script;
-  script.inputFromDevNull = true;
+  script.input = TerminalInput::kDevNull;
   const TerminalRun run = RunOnTerminal(d.program, {}, setup_, script);
   EXPECT_FALSE(run.queried);
   EXPECT_EQ(run.received, kHome + kDefault + UsageRun(d, kCrLf, kDownOne));

@@ -10,8 +10,11 @@
 //   ESC[r;cH      cursor to row r, column c
 //   ESC[H ESC[2J  clear the screen, for an ESC[2J inside console text
 //   ESC[K         erase to the end of the line, for an ESC[K inside console text
-// Redirected output gets none of these: plain text with LF line ends, and
-// LF CR once the 80 by 25 model screen is at its bottom row.
+// On the terminal, control bytes of the text that the writer doesn't act on
+// (all below 0x20 but LF, CR, BS, TAB and ESC; 0x7F; the ESC of a sequence it
+// doesn't understand) are sent as '?'. Redirected output gets none of these
+// sequences and keeps every byte: plain text with LF line ends, and LF CR
+// once the 80 by 25 model screen is at its bottom row.
 #include "console/console.h"
 
 #include <string.h>
@@ -48,6 +51,8 @@ struct ConsoleState {
   size_t outputCount;
   uint8_t escape[kEscapeCapacity];  // an escape sequence not complete yet
   size_t escapeLength;              // 0: none open
+  uint8_t replay[kEscapeCapacity];  // bytes to read again: from replayStart on
+  size_t replayStart;
   // Ordinary characters waiting to be placed: at most a piece plus the
   // bytes of an escape sequence read again as text.
   uint8_t run[kPieceSize + kEscapeCapacity];
@@ -66,12 +71,14 @@ void FlushOutput() {
   Console.outputCount = 0;
 }
 
+void Put(uint8_t byte) {
+  Console.output[Console.outputCount++] = byte;
+  if (Console.outputCount == kOutputCapacity) FlushOutput();
+}
+
 void Send(const void* bytes, size_t count) {
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < count; ++i) {
-    Console.output[Console.outputCount++] = next[i];
-    if (Console.outputCount == kOutputCapacity) FlushOutput();
-  }
+  for (size_t i = 0; i < count; ++i) Put(next[i]);
   if (Console.writeThrough) FlushOutput();
 }
 
@@ -113,8 +120,17 @@ void ConsoleLineEnd() {
   ++Console.row;
 }
 
+// A control byte that reaches the terminal as text would command it (a
+// file name can carry one): there it shows as '?', still one column wide.
+// The writer's own line ends, BS, TAB and understood sequences are sent
+// elsewhere; redirected text passes unchanged.
+bool CommandsTheTerminal(uint8_t c) { return c < 0x20 || c == 0x7F; }
+
 void SendOrdinary(const uint8_t* bytes, size_t count) {
-  Send(bytes, count);
+  for (size_t i = 0; i < count; ++i) {
+    Put(!Console.redirected && CommandsTheTerminal(bytes[i]) ? '?' : bytes[i]);
+  }
+  if (Console.writeThrough) FlushOutput();
   const int advanced = Console.column + static_cast<int>(count);
   Console.column = advanced < Console.columns ? advanced : Console.columns;
 }
@@ -211,16 +227,16 @@ void ApplyColourSequence(const uint8_t* parameters, size_t count) {
   ApplyAttribute(static_cast<uint8_t>(attribute));
 }
 
-void HandleByte(uint8_t c);
-
 // An escape sequence the writer doesn't act on reaches the terminal as text:
 // its ESC counts as an ordinary character and the bytes after it are read
-// again.
+// again, from the replay buffer rather than by recursion, so that no text
+// can make the writer's stack deep.
 void PassSequenceAsText(const uint8_t* sequence, size_t length) {
-  uint8_t copy[kEscapeCapacity];
-  memcpy(copy, sequence, length);
-  AddToRun(copy[0]);
-  for (size_t i = 1; i < length; ++i) HandleByte(copy[i]);
+  AddToRun(sequence[0]);
+  // The bytes come from the input or from the replay itself, which is
+  // consumed at least as far: they always fit in front of what is left.
+  Console.replayStart -= length - 1;
+  memmove(Console.replay + Console.replayStart, sequence + 1, length - 1);
 }
 
 void ActOnSequence(const uint8_t* sequence, size_t length) {
@@ -308,6 +324,12 @@ void HandleByte(uint8_t c) {
   }
 }
 
+// One byte of console text, then whatever it made to be read again.
+void HandleInput(uint8_t c) {
+  HandleByte(c);
+  while (Console.replayStart < kEscapeCapacity) HandleByte(Console.replay[Console.replayStart++]);
+}
+
 void ConsoleOpen(TextFile& file) { file.descriptor = file.mode == kTextReading ? 0 : 1; }
 
 void ConsoleClose(TextFile& /*file*/) {}  // CloseText marks the record closed
@@ -333,6 +355,7 @@ void ResetConsole(const ConsoleScreen& screen, ConsoleSink sink) {
   Console.sink = sink;
   Console.outputCount = 0;
   Console.escapeLength = 0;
+  Console.replayStart = kEscapeCapacity;
   Console.runLength = 0;
   TakeOver(StdInputText, 0, kTextReading);
   TakeOver(StdOutputText, 1, kTextWriting);
@@ -340,15 +363,33 @@ void ResetConsole(const ConsoleScreen& screen, ConsoleSink sink) {
 
 int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
-// Asks the terminal where the cursor is. Only a terminal on descriptor 0 can
-// get the question; the answer arrives as input on descriptor 1.
+// The reply, read a byte at a time until its final 'R' or the end of the
+// wait, so that nothing typed after it is taken from the input.
+size_t ReadPositionReply(uint8_t* reply, size_t capacity) {
+  const int64_t deadline = SysMonotonicMilliseconds() + kReplyWaitMilliseconds;
+  size_t count = 0;
+  bool started = false;
+  while (count < capacity) {
+    const int64_t left = deadline - SysMonotonicMilliseconds();
+    if (left < 0 || !SysWaitReadable(1, static_cast<int>(left))) break;
+    if (SysRead(1, reply + count, 1) != 1) break;
+    const uint8_t c = reply[count++];
+    started = started || c == kEsc;
+    if (started && c == 'R') break;
+  }
+  return count;
+}
+
+// Asks the terminal where the cursor is, written to descriptor 0 and
+// answered as input on descriptor 1. Only when both are the same terminal,
+// and only when no input is waiting: keys typed ahead belong to the program
+// that reads next, and would spoil the reply.
 bool AskCursorPosition(int* column, int* row) {
-  if (!SysIsTerminal(0)) return false;
-  SysWrite(0, "\x1b[6n", 4);
-  if (!SysWaitReadable(1, kReplyWaitMilliseconds)) return false;
+  if (!SysSameTerminal(0, 1) || SysWaitReadable(1, 0)) return false;
+  if (SysWrite(0, "\x1b[6n", 4) != 4) return false;
   uint8_t reply[kReplyCapacity];
-  const long got = SysRead(1, reply, sizeof reply);
-  return got > 0 && ParsePositionReply(reply, static_cast<size_t>(got), column, row);
+  const size_t count = ReadPositionReply(reply, sizeof reply);
+  return count > 0 && ParsePositionReply(reply, count, column, row);
 }
 
 }  // namespace
@@ -459,7 +500,9 @@ uint8_t ConsoleAttributeNow() { return Console.attribute; }
 void ConsoleStartup() {
   ConsoleScreen screen = {kDefaultColumns, kDefaultRows, 1, 1, false};
   TerminalSettings settings;
-  screen.redirected = !SysGetTerminal(1, &settings);
+  // A run in the background of its terminal writes as to a file: it neither
+  // stops on the terminal nor draws over the screen of the job in front.
+  screen.redirected = !SysGetTerminal(1, &settings) || !SysInForeground(1);
   int columns = 0, rows = 0;
   // Sizes the 8-bit model can't follow count as unreported.
   if (!screen.redirected && SysWindowSize(1, &columns, &rows) && columns >= 1 && columns <= kLargestScreen &&
@@ -471,7 +514,7 @@ void ConsoleStartup() {
   if (screen.redirected) return;
   Console.savedSettings = settings;
   SysMakeRaw(&settings);
-  SysSetTerminal(1, settings);
+  SysEnterRawMode(1, Console.savedSettings, settings);
   Console.rawModeSet = true;
   int column = 0, row = 0;
   if (AskCursorPosition(&column, &row)) {
@@ -485,7 +528,7 @@ void ConsoleStartup() {
 
 void ConsoleShutdown() {
   FlushOutput();
-  if (Console.rawModeSet) SysSetTerminal(1, Console.savedSettings);
+  if (Console.rawModeSet) SysLeaveRawMode();
   Console.rawModeSet = false;
 }
 
@@ -503,7 +546,7 @@ void ConsoleWrite(TextFile& file) {
   while (left > 0) {
     const size_t piece = left < kPieceSize ? left : kPieceSize;
     // cppcheck-suppress knownConditionTrueFalse ; piece is 1 to 255 here
-    for (size_t i = 0; i < piece; ++i) HandleByte(text[i]);
+    for (size_t i = 0; i < piece; ++i) HandleInput(text[i]);
     PlaceRun();  // at the end of every piece
     text += piece;
     left -= piece;

@@ -11,8 +11,10 @@
 #include "console/text_file.h"
 
 // Start step: takes over the standard input and output texts, finds out
-// whether descriptor 1 is a terminal and, if so, sets raw mode and asks the
-// terminal where its cursor is (waiting at most 1000 ms).
+// whether descriptor 1 is a terminal with this process in its foreground
+// and, if so, sets raw mode (put back at every end, a signal's included) and
+// asks the terminal where its cursor is (waiting at most 1000 ms), when
+// descriptor 0 is the same terminal and no typed input is waiting.
 void ConsoleStartup();
 
 // Finish step: writes out what is pending and puts the terminal settings

@@ -97,6 +97,7 @@ void RegisterStartStep(RunStep start, RunStep finish) {
 
 __attribute__((noinline)) void StartRun(int argc, char** argv) {
   SysOpenClosedStandardDescriptors();
+  SysHoldOffWriteSignals();
   OutermostFrame = static_cast<void* const*>(static_cast<void* const*>(__builtin_frame_address(0))[0]);
   PendingIoError = 0;
   FailureAddress = 0;

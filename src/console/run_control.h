@@ -27,8 +27,10 @@ using RunStep = void (*)();
 // Called before StartRun.
 void RegisterStartStep(RunStep start, RunStep finish);
 
-// Opens /dev/null on closed standard descriptors, clears the pending error,
-// sets up the standard texts, keeps the arguments and runs the start steps.
+// Gives closed standard descriptors a file that takes no text, holds off the
+// signals of failed writes (SIGPIPE, SIGXFSZ: such a write fails instead),
+// clears the pending error, sets up the standard texts, keeps the arguments
+// and runs the start steps.
 void StartRun(int argc, char** argv);
 
 // Ends the run without a report. Exit status 0 unless the caller reports a

@@ -20,20 +20,20 @@ const TextActions kStandardTextActions = {OpenPlainFile, WriteOut, WriteOut, Clo
 uint16_t OpenErrorNumber(int systemError) {
   switch (systemError) {
     case ENOENT:
-      return 2;
+      return kErrorFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return 3;
+      return kErrorPathNotFound;
     case ENFILE:
     case EMFILE:
-      return 4;
+      return kErrorTooManyOpenFiles;
     case EACCES:
     case EEXIST:
     case EROFS:
-      return 5;
+      return kErrorAccessDenied;
     case EBADF:
-      return 6;
+      return kErrorInvalidDescriptor;
     case EINTR:
     case EIO:
     case EAGAIN:
@@ -41,21 +41,45 @@ uint16_t OpenErrorNumber(int systemError) {
     case EPIPE:
       return kErrorWriteFailed;
     case ETXTBSY:
-      return 162;
+      return kErrorFileBusy;
     case ENOMEM:
     case EFAULT:
-      return 217;
+      return kErrorNoMemory;
     case EINVAL:
-      return 218;
+      return kErrorInvalidArgument;
     default:
       // Every other refusal (a directory opened for writing, EPERM, ENXIO,
-      // EFBIG, EOVERFLOW, ...) is an access the system denied: the open
-      // fails visibly instead of seeming to succeed without a descriptor.
-      return 5;
+      // EFBIG, EOVERFLOW, ENOLCK, ...) is an access the system denied: the
+      // open fails visibly instead of seeming to succeed without a descriptor.
+      return kErrorAccessDenied;
   }
 }
 
 namespace {
+
+constexpr int kMaxProtectedFiles = 4;
+FileStatus ProtectedFiles[kMaxProtectedFiles];
+int ProtectedCount = 0;
+
+bool IsProtected(const FileStatus& status) {
+  for (int i = 0; i < ProtectedCount; ++i) {
+    if (ProtectedFiles[i].device == status.device && ProtectedFiles[i].inode == status.inode) return true;
+  }
+  return false;
+}
+
+// A regular file is checked, then locked, and only then emptied; its
+// content stays as it was when any step fails. Other kinds are used as they
+// are: a FIFO or a terminal has nothing to empty.
+uint16_t PrepareForWriting(int descriptor) {
+  FileStatus status;
+  int result = SysFileStatus(descriptor, &status);
+  if (result == 0 && !status.regular) return 0;
+  if (result == 0 && IsProtected(status)) return kErrorAccessDenied;
+  if (result == 0) result = SysLockForWriting(descriptor);
+  if (result == 0 && status.size > 0) result = SysEmptyFile(descriptor);
+  return result < 0 ? OpenErrorNumber(-result) : 0;
+}
 
 void OpenPlainFile(TextFile& file) {
   file.descriptor = -1;
@@ -69,13 +93,19 @@ void OpenPlainFile(TextFile& file) {
     file.descriptor = file.mode == kTextReading ? 0 : 1;
     return;
   }
-  const int result =
-      file.mode == kTextReading ? SysOpenForReading(file.name) : SysCreateForWriting(file.name);
+  const bool reading = file.mode == kTextReading;
+  const int result = reading ? SysOpenWithoutWaiting(file.name) : SysOpenForWriting(file.name);
   if (result < 0) {
     PendingIoError = OpenErrorNumber(-result);
-  } else {
-    file.descriptor = result;
+    return;
   }
+  const uint16_t refused = reading ? 0 : PrepareForWriting(result);
+  if (refused != 0) {
+    SysClose(result);
+    PendingIoError = refused;
+    return;
+  }
+  file.descriptor = result;
 }
 
 void ClosePlainFile(TextFile& file) {
@@ -152,6 +182,10 @@ void AssignText(TextFile& file, const char* name) {
 }
 
 void OpenForReading(TextFile& file) { Open(file, kTextReading); }
+
+void ProtectFile(const FileStatus& status) {
+  if (ProtectedCount < kMaxProtectedFiles) ProtectedFiles[ProtectedCount++] = status;
+}
 
 void CreateForWriting(TextFile& file) { Open(file, kTextWriting); }
 

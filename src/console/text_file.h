@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "console/platform.h"
 #include "console/short_text.h"
 
 constexpr int kTextBufferSize = 256;
@@ -16,11 +17,20 @@ constexpr int kTextBufferSize = 256;
 // never cut: opening it fails as a name that is too long.
 constexpr int kTextNameCapacity = 4096;
 
-// Error numbers that PendingIoError takes besides the translated system errors.
-constexpr uint16_t kErrorWriteFailed = 101;
-constexpr uint16_t kErrorNotAssigned = 102;
-constexpr uint16_t kErrorNotOpen = 103;
-constexpr uint16_t kErrorNotOpenForOutput = 105;
+// The error numbers PendingIoError takes: system errors translated by
+// OpenErrorNumber, and the misuse of a record.
+constexpr uint16_t kErrorFileNotFound = 2;       // ENOENT
+constexpr uint16_t kErrorPathNotFound = 3;       // ENOTDIR, ENAMETOOLONG, ELOOP
+constexpr uint16_t kErrorTooManyOpenFiles = 4;   // ENFILE, EMFILE
+constexpr uint16_t kErrorAccessDenied = 5;       // EACCES, EEXIST, EROFS and every unnamed error
+constexpr uint16_t kErrorInvalidDescriptor = 6;  // EBADF
+constexpr uint16_t kErrorWriteFailed = 101;  // a short or failed write-out; EINTR, EIO, EAGAIN, ENOSPC, EPIPE
+constexpr uint16_t kErrorNotAssigned = 102;  // opening a record that never went through AssignText
+constexpr uint16_t kErrorNotOpen = 103;      // writing or closing a closed record
+constexpr uint16_t kErrorNotOpenForOutput = 105;  // writing a record open for reading
+constexpr uint16_t kErrorFileBusy = 162;          // ETXTBSY: a program file that is running
+constexpr uint16_t kErrorNoMemory = 217;          // ENOMEM, EFAULT
+constexpr uint16_t kErrorInvalidArgument = 218;   // EINVAL
 
 enum TextMode : uint8_t {
   kTextUnassigned = 0,  // never went through AssignText
@@ -64,10 +74,23 @@ uint16_t OpenErrorNumber(int systemError);
 // actions, the name. An empty name stands for the standard descriptors.
 void AssignText(TextFile& file, const char* name);
 
-// Open the named file for reading / create or empty it for writing. A
-// failure leaves the record closed with descriptor -1 and the error pending.
+// Opens the named file for reading, without waiting for a FIFO's writer or
+// a device: the file is never read, only looked at. A failure leaves the
+// record closed with descriptor -1 and the error pending.
 void OpenForReading(TextFile& file);
+
+// Creates the named file, or empties it if it exists, and opens it for
+// writing. A regular file is emptied only after two checks: it is none of
+// the files given to ProtectFile (else kErrorAccessDenied, the file left as
+// it was), and this process holds a write lock on it, waiting for another
+// process's to end; the lock lasts until the file is closed, so runs that
+// write one file at the same time leave one whole text in it. A FIFO, a
+// terminal or a device is opened as it is. Failure as for OpenForReading.
 void CreateForWriting(TextFile& file);
+
+// Keeps the file of `status` (its device and inode) from being opened by
+// CreateForWriting for the rest of the run.
+void ProtectFile(const FileStatus& status);
 
 // Writes out a writing file's buffer, closes the descriptor unless it is a
 // standard one, and leaves the record closed.

@@ -1,5 +1,7 @@
 #include "core/date_stamp.h"
 
+#include <string.h>
+
 #include "console/platform.h"
 #include "core/zone_offset.h"
 
@@ -69,13 +71,13 @@ DateTimeParts UnpackDateTime(PackedDateTime packed) {
   return parts;
 }
 
-PackedDateTime PackedFileTime(int descriptor, uint16_t* localYear) {
-  int64_t seconds = 0;
-  if (!SysModificationTime(descriptor, &seconds)) {
+PackedDateTime PackedFileTime(int descriptor, uint16_t* localYear, FileStatus* status) {
+  if (SysFileStatus(descriptor, status) != 0) {
+    memset(status, 0, sizeof *status);
     *localYear = 1980;
     return 0;
   }
-  const DateTimeParts parts = LocalDateTime(seconds);
+  const DateTimeParts parts = LocalDateTime(status->modified);
   *localYear = parts.Year;
   return PackDateTime(parts);
 }
@@ -95,9 +97,9 @@ ShortText TwoDigit(uint16_t value) {
   return text;
 }
 
-ShortText FileDateStamp(const TextFile& file) {
+ShortText FileDateStamp(const TextFile& file, FileStatus* status) {
   uint16_t year = 0;
-  DateTimeParts parts = UnpackDateTime(PackedFileTime(file.descriptor, &year));
+  DateTimeParts parts = UnpackDateTime(PackedFileTime(file.descriptor, &year, status));
   // The packed year field holds only 1980-2107; the stamp shows the real year.
   parts.Year = year;
   const uint16_t month = parts.Month >= 1 && parts.Month <= 12 ? parts.Month : 0;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "console/platform.h"
 #include "console/short_text.h"
 #include "console/text_file.h"
 
@@ -25,13 +26,14 @@ struct DateTimeParts {
 // that range (a time that could not be read).
 extern const char MonthNames[13][4];
 
-// The stamp of the file open in `file`.
-ShortText FileDateStamp(const TextFile& file);
+// The stamp of the file open in `file`; `status` receives the status it was
+// taken from, all zero when that can't be read (inode 0 names no file).
+ShortText FileDateStamp(const TextFile& file, FileStatus* status);
 
 // The packed local modification time of an open file, 0 when it can't be
 // read. `localYear` receives the full local year, which the 7-bit year
-// field can't hold (1980 when the time can't be read).
-PackedDateTime PackedFileTime(int descriptor, uint16_t* localYear);
+// field can't hold (1980 when the time can't be read); `status` as above.
+PackedDateTime PackedFileTime(int descriptor, uint16_t* localYear, FileStatus* status);
 
 // Local date and time of `utcSeconds` shifted by ZoneOffset. Times whose
 // local year would lie outside 1 to 9999 are held at the nearest end.

@@ -77,21 +77,31 @@ void ShowBanner(const NoticeTexts& texts) {
   EndRun(static_cast<uint8_t>(errorNumber % 256));
 }
 
-// Opens the file under the whole argument; the shorter text is only shown.
-void OpenSegmentFile(Argument argument, bool forWriting, const char* failureMessage) {
-  AssignText(SegmentFile, ArgumentName(argument));
-  if (forWriting) {
-    CreateForWriting(SegmentFile);
-  } else {
-    OpenForReading(SegmentFile);
-  }
+// An open that failed: its message and the end of the run.
+void TakeOpenFailure(Argument argument, const char* failureMessage) {
   const uint16_t errorNumber = TakeIoError();
   if (errorNumber != 0) ShowOpenFailure(failureMessage, argument, errorNumber);
 }
 
+// Files are opened under the whole argument; the shorter text is only shown.
+void OpenSegmentFileForReading(Argument argument, const char* failureMessage) {
+  AssignText(SegmentFile, ArgumentName(argument));
+  OpenForReading(SegmentFile);
+  TakeOpenFailure(argument, failureMessage);
+}
+
+void CreateOutfile() {
+  AssignText(SegmentFile, ArgumentName(kOutfile));
+  CreateForWriting(SegmentFile);
+  TakeOpenFailure(kOutfile, kOutfileOpenFailure);
+}
+
+// The stamp of a segment file, which the outfile may then not overwrite.
 ShortText StampOfSegmentFile(Argument argument, const char* failureMessage) {
-  OpenSegmentFile(argument, false, failureMessage);
-  const ShortText stamp = FileDateStamp(SegmentFile);
+  OpenSegmentFileForReading(argument, failureMessage);
+  FileStatus status;
+  const ShortText stamp = FileDateStamp(SegmentFile, &status);
+  ProtectFile(status);
   CloseText(SegmentFile);
   CheckIo();
   return stamp;
@@ -144,7 +154,7 @@ void RunNoticeProgram(int argc, char** argv, const NoticeTexts& texts) {
   const bool oldFileGiven = !IsOldFileMarker(ArgumentText(kOldSegmentFile));
   NewStamp = StampOfSegmentFile(kNewSegmentFile, kNewFileOpenFailure);
   if (oldFileGiven) OldStamp = StampOfSegmentFile(kOldSegmentFile, kOldFileOpenFailure);
-  OpenSegmentFile(kOutfile, true, kOutfileOpenFailure);
+  CreateOutfile();
   WriteNotice(SegmentFile, texts, oldFileGiven);
   CloseText(SegmentFile);
   CheckIo();

@@ -208,7 +208,8 @@ int32_t OffsetFromZoneData(const uint8_t* data, size_t size, int64_t now) {
 }
 
 int32_t ZoneOffsetAt(const char* path, int64_t now) {
-  uint8_t data[kZoneFileCapacity];
+  // Off the stack, so that a run needs little of it.
+  static uint8_t data[kZoneFileCapacity];
   const size_t size = ReadWholeFile(path, data, sizeof data);
   return OffsetFromZoneData(data, size, now);
 }
