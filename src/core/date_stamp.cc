@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "console/platform.h"
+#include "core/civil_calendar.h"
 #include "core/zone_offset.h"
 
 const char MonthNames[13][4] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -10,7 +11,6 @@ const char MonthNames[13][4] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
 // 0001-01-01 00:00:00 and 9999-12-31 23:59:59 in seconds since 1970.
 constexpr int64_t kFirstLocalSecond = -62135596800;
 constexpr int64_t kLastLocalSecond = 253402300799;
@@ -18,21 +18,6 @@ constexpr int64_t kLastLocalSecond = 253402300799;
 int64_t FloorDiv(int64_t value, int64_t divisor) {
   const int64_t quotient = value / divisor;
   return (value % divisor < 0) ? quotient - 1 : quotient;
-}
-
-// Civil date of a day count since 1970-01-01 in the proleptic Gregorian
-// calendar, counted in 400-year eras of 146097 days starting in March.
-void CivilFromDays(int64_t days, DateTimeParts& parts) {
-  days += 719468;
-  const int64_t era = FloorDiv(days, 146097);
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March = 0
-  const int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  parts.Day = static_cast<uint16_t>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  parts.Month = static_cast<uint16_t>(month);
-  parts.Year = static_cast<uint16_t>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
 }
 
 }  // namespace
@@ -45,8 +30,11 @@ DateTimeParts LocalDateTime(int64_t utcSeconds) {
   local += ZoneOffset;
   const int64_t days = FloorDiv(local, kSecondsPerDay);
   const int64_t rest = local - days * kSecondsPerDay;
+  const CivilDate date = CivilFromDays(days);
   DateTimeParts parts;
-  CivilFromDays(days, parts);
+  parts.Year = static_cast<uint16_t>(date.year);
+  parts.Month = static_cast<uint16_t>(date.month);
+  parts.Day = static_cast<uint16_t>(date.day);
   parts.Hour = static_cast<uint16_t>(rest / 3600);
   parts.Min = static_cast<uint16_t>(rest % 3600 / 60);
   parts.Sec = static_cast<uint16_t>(rest % 60);

@@ -1,10 +1,9 @@
 #include "core/zone_rule.h"
 
+#include "core/civil_calendar.h"
+
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-// The Gregorian calendar, weekdays included, repeats every 400 years.
-constexpr int64_t kDaysPer400Years = 146097;
 constexpr int64_t kSecondsPer400Years = kDaysPer400Years * kSecondsPerDay;
 constexpr int32_t kDefaultRuleTime = 2 * 3600;
 constexpr int32_t kOffsetHoursLimit = 24;
@@ -143,37 +142,12 @@ bool ParseZoneRule(Cursor cursor, bool extendedTimes, ZoneRule& rule) {
          AtEnd(cursor);
 }
 
-bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int32_t MonthLength(int64_t year, int32_t month) {
-  static const int32_t kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kLengths[month - 1];
-}
-
-// Days from 1970-01-01 to the given date; years counted from March so that
-// February 29 comes last.
-int64_t DaysFromCivil(int64_t year, int32_t month, int32_t day) {
-  const int64_t shiftedYear = month <= 2 ? year - 1 : year;
-  const int64_t era = (shiftedYear >= 0 ? shiftedYear : shiftedYear - 399) / 400;
-  const int64_t yearOfEra = shiftedYear - era * 400;
-  const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * kDaysPer400Years + dayOfEra - 719468;
-}
-
-// The year holding day `days` after 1970-01-01, for days from 0 on.
-int64_t YearOfDays(int64_t days) {
-  int64_t year = 1970 + days / 366;  // never past the year sought
-  while (DaysFromCivil(year + 1, 1, 1) <= days) ++year;
-  return year;
-}
-
 // 1970-01-01 was a Thursday.
 int64_t WeekdayOfDays(int64_t days) { return ((days + 4) % 7 + 7) % 7; }
 
 // Days from 1970-01-01 to the rule's date in `year`.
 int64_t RuleDay(const RuleDate& date, int64_t year) {
-  const int64_t newYear = DaysFromCivil(year, 1, 1);
+  const int64_t newYear = DaysFromCivil({year, 1, 1});
   switch (date.form) {
     case DayForm::kJulian:
       return newYear + date.day - 1 + (IsLeapYear(year) && date.day >= 60 ? 1 : 0);
@@ -182,7 +156,7 @@ int64_t RuleDay(const RuleDate& date, int64_t year) {
     case DayForm::kMonthWeekDay:
       break;
   }
-  const int64_t first = DaysFromCivil(year, date.month, 1);
+  const int64_t first = DaysFromCivil({year, date.month, 1});
   int64_t day = first + (date.weekday - WeekdayOfDays(first) + 7) % 7 + int64_t{7} * (date.week - 1);
   if (day - first >= MonthLength(year, date.month)) day -= 7;  // week 5 in a month of four
   return day;
@@ -203,7 +177,7 @@ int64_t RuleInstant(const RuleDate& date, int64_t year, int32_t west) {
 bool InDaylightTime(const ZoneRule& rule, int64_t now) {
   int64_t moved = now % kSecondsPer400Years;
   if (moved < 0) moved += kSecondsPer400Years;
-  const int64_t year = YearOfDays(moved / kSecondsPerDay);
+  const int64_t year = CivilFromDays(moved / kSecondsPerDay).year;
   for (int64_t y = year - 2; y <= year + 1; ++y) {
     const int64_t start = RuleInstant(rule.start, y, rule.standardWest);
     int64_t end = RuleInstant(rule.end, y, rule.daylightWest);
