@@ -7,6 +7,7 @@
 
 #include "console/run_control.h"
 #include "console/text_file.h"
+#include "test_util.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ std::vector<std::string> WriteCalls;
 void RecordWrite(const uint8_t* bytes, size_t count) {
   WriteCalls.emplace_back(reinterpret_cast<const char*>(bytes), count);
 }
-
-std::string Str(const ShortText& text) { return std::string(text.chars, text.length); }
 
 std::string AllWritten() {
   std::string all;

@@ -2,18 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "core/zone_offset.h"
+#include "test_util.h"
 #include "zone_fixture.h"
 
 namespace {
-
-std::string Str(const ShortText& text) { return std::string(text.chars, text.length); }
 
 class ZoneOffsetScope {
  public:

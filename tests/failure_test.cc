@@ -5,194 +5,198 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "program_runner.h"
-#include "program_texts.h"
+#include "end_to_end.h"
+#include "test_util.h"
 #include "zone_fixture.h"
 
 namespace {
 
-constexpr int64_t kSegmentTime = 1709602689;  // stamped 05-Mar-24 01:38:08 in UTC
-const char kStamp[] = "05-Mar-24 01:38:08";
-const std::regex kReport("Runtime error 101 at 0x([0-9A-F]{8})\n  0x\\1\n(  0x[0-9A-F]{8}\n)+\n");
+using FailureTest = EachProgramTest;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+const std::regex kWriteFailure(FailureReportPattern(101));
 
-// Every entry under a directory with its kind, size, mode, time and content.
-std::map<std::string, std::string> Snapshot(const std::string& directory) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-    struct stat status;
-    lstat(entry.path().c_str(), &status);
-    std::string state = std::to_string(status.st_mode) + " " + std::to_string(status.st_size) + " " +
-                        std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
-    if (S_ISREG(status.st_mode)) state += " " + ReadFile(entry.path());
-    entries[entry.path().lexically_relative(directory).string()] = state;
-  }
-  return entries;
-}
-
-class FailureTest : public testing::Test {
- protected:
-  void SetUp() override {
-    root_ = MakeTempDirectory();
-    chmod(root_.c_str(), 0755);
-    work_ = root_ + "/work";
-    std::filesystem::create_directories(work_);
-    chmod(work_.c_str(), 0777);
-    const std::string zones = root_ + "/zones";
-    zoneName_ = SystemZoneName();
-    if (!zoneName_.empty()) WriteFixtureFile(zones + "/" + zoneName_, FixedOffsetZoneFile(0));
-    setup_.environment = {"TZDIR=" + zones};
-    setup_.directory = work_;
-    Segment("NEW.SEG");
-    Segment("OLD.SEG");
-    Segment(std::string(240, 'L'));
-    WriteFixtureFile(Work("out.txt"), "previous notice\n");
-  }
-  void TearDown() override {
-    std::filesystem::permissions(work_, std::filesystem::perms::all);
-    RemoveTree(root_);
-  }
-  void Segment(const std::string& name) {
-    WriteFixtureFile(Work(name), "points\n");
-    const struct timespec times[2] = {{kSegmentTime, 0}, {kSegmentTime, 0}};
-    utimensat(AT_FDCWD, Work(name).c_str(), times, 0);
-  }
-  std::string Work(const std::string& name) const { return work_ + "/" + name; }
-  ProgramRun Run(const std::vector<std::string>& arguments) {
-    return RunProgram("VORLANT.LNX", arguments, setup_);
-  }
-
-  std::string root_, work_, zoneName_;
-  RunSetup setup_;
-};
-
-const Deliverable& kVorlant = kDeliverables[0];
-
-#define REQUIRE_ZONE() \
-  if (zoneName_.empty()) GTEST_SKIP() << "/etc/timezone names no zone that TZDIR can stand in for"
-
-TEST_F(FailureTest, OpenFailuresChangeNothing) {
+// Every open that fails: its message with the argument as given, the open's
+// error number as exit status, and not a byte changed in the directory.
+TEST_P(FailureTest, OpenFailuresChangeNothing) {
+  const Deliverable& d = GetParam();
+  WriteFixtureFile(Work("out.txt"), "previous notice\n");
+  WriteFixtureFile(Work("kept.txt"), "kept\n");
+  chmod(Work("kept.txt").c_str(), 0444);
+  WriteFixtureFile(Work("secret.seg"), "points\n");
+  chmod(Work("secret.seg").c_str(), 0);
   mkdir(Work("directory").c_str(), 0755);
+  mkdir(Work("locked").c_str(), 0555);
   symlink("loop", Work("loop").c_str());
+  link(Work("OLD.SEG").c_str(), Work("link.seg").c_str());
+  symlink("OLD.SEG", Work("alias.seg").c_str());
   const std::string tooLong(300, 'x');  // one name longer than the system allows
+  const std::string longMissing = std::string(150, 'm') + "/" + std::string(149, 'n');
+  const char* const kNew = "Error opening segment file : ";
+  const char* const kOld = "Error opening old segment file : ";
+  const char* const kOut = "Error creating outfile : ";
   const struct {
     std::vector<std::string> arguments;
     std::string message;
     int exitStatus;
+    bool asNobody = false;   // when the tests run as root
+    std::string input = "";  // standard input's file
   } cases[] = {
-      {{"NEW.SEG", "%o", "directory"}, "Error creating outfile : directory", 5},
-      {{"NEW.SEG", "%o", "NEW.SEG/out.txt"}, "Error creating outfile : NEW.SEG/out.txt", 3},
-      {{"NEW.SEG", "%o", tooLong}, "Error creating outfile : " + tooLong.substr(0, 254), 3},
-      {{"NEW.SEG", "%o", "loop"}, "Error creating outfile : loop", 3},
-      {{tooLong, "%o", "out.txt"}, "Error opening segment file : " + tooLong.substr(0, 254), 3},
-      {{"NEW.SEG", "loop", "out.txt"}, "Error opening old segment file : loop", 3},
-      {{"NEW.SEG", "OLD.SEG", "missing/out.txt"}, "Error creating outfile : missing/out.txt", 2},
+      {{"MISSING.SEG", "OLD.SEG", "out.txt"}, kNew + std::string("MISSING.SEG"), 2},
+      {{"MISSING.SEG", "%0", "out.txt"}, kNew + std::string("MISSING.SEG"), 2},
+      {{tooLong, "%o", "out.txt"}, kNew + tooLong.substr(0, 254), 3},
+      {{"NEW.SEG", "%0", "out.txt"}, kOld + std::string("%0"), 2},
+      {{"NEW.SEG", "%o ", "out.txt"}, kOld + std::string("%o "), 2},
+      {{"NEW.SEG", "OLD.SEG/x", "out.txt"}, kOld + std::string("OLD.SEG/x"), 3},
+      {{"NEW.SEG", "loop", "out.txt"}, kOld + std::string("loop"), 3},
+      {{"NEW.SEG", "secret.seg", "new.txt"}, kOld + std::string("secret.seg"), 5, true},
+      {{"NEW.SEG", "%o", "nodir/out.txt"}, kOut + std::string("nodir/out.txt"), 2},
+      {{"NEW.SEG", "OLD.SEG", "missing/out.txt"}, kOut + std::string("missing/out.txt"), 2},
+      {{"NEW.SEG", "%o", longMissing}, kOut + longMissing.substr(0, 254), 2},
+      {{"NEW.SEG", "%o", "NEW.SEG/out.txt"}, kOut + std::string("NEW.SEG/out.txt"), 3},
+      {{"NEW.SEG", "%o", tooLong}, kOut + tooLong.substr(0, 254), 3},
+      {{"NEW.SEG", "%o", "loop"}, kOut + std::string("loop"), 3},
+      {{"NEW.SEG", "%o", "."}, kOut + std::string("."), 5},  // a directory
+      {{"NEW.SEG", "%o", "directory"}, kOut + std::string("directory"), 5},
+      {{"NEW.SEG", "%o", "kept.txt"}, kOut + std::string("kept.txt"), 5, true},
+      {{"NEW.SEG", "%o", "locked/out.txt"}, kOut + std::string("locked/out.txt"), 5, true},
+      // The outfile is one of the segment files, under any name.
+      {{"NEW.SEG", "%o", "NEW.SEG"}, kOut + std::string("NEW.SEG"), 5},
+      {{"NEW.SEG", "OLD.SEG", "OLD.SEG"}, kOut + std::string("OLD.SEG"), 5},
+      {{"NEW.SEG", "OLD.SEG", Work("OLD.SEG")}, kOut + Work("OLD.SEG"), 5},
+      {{"NEW.SEG", "OLD.SEG", "link.seg"}, kOut + std::string("link.seg"), 5},
+      {{"NEW.SEG", "OLD.SEG", "alias.seg"}, kOut + std::string("alias.seg"), 5},
+      {{"", "%o", "NEW.SEG"}, kOut + std::string("NEW.SEG"), 5, false, Work("NEW.SEG")},
   };
   for (const auto& c : cases) {
-    const auto before = Snapshot(work_);
+    setup_.asUnprivilegedUser = c.asNobody && geteuid() == 0;
+    setup_.inputFile = c.input;
+    const auto before = Snapshot();
     const ProgramRun run = Run(c.arguments);
-    EXPECT_EQ(run.output, Banner(kVorlant) + Redirected(c.message + "\n")) << c.message;
+    EXPECT_EQ(run.output, Banner(d) + Redirected(c.message + "\n")) << c.message;
     EXPECT_EQ(run.exitStatus, c.exitStatus) << c.message;
-    EXPECT_EQ(Snapshot(work_), before) << c.message;
+    EXPECT_EQ(Snapshot(), before) << c.message;
   }
 }
 
-TEST_F(FailureTest, FilesTheUserMayNotTouch) {
-  if (geteuid() == 0) setup_.asUnprivilegedUser = true;
-  chmod(Work("OLD.SEG").c_str(), 0);
-  chmod(Work("out.txt").c_str(), 0444);
-  mkdir(Work("locked").c_str(), 0555);
-  const struct {
-    std::vector<std::string> arguments;
-    std::string message;
-  } cases[] = {
-      {{"NEW.SEG", "OLD.SEG", "new.txt"}, "Error opening old segment file : OLD.SEG"},
-      {{"NEW.SEG", "%o", "out.txt"}, "Error creating outfile : out.txt"},
-      {{"NEW.SEG", "%o", "locked/out.txt"}, "Error creating outfile : locked/out.txt"},
-  };
-  for (const auto& c : cases) {
-    const auto before = Snapshot(work_);
-    const ProgramRun run = Run(c.arguments);
-    EXPECT_EQ(run.output, Banner(kVorlant) + c.message + "\n");
-    EXPECT_EQ(run.exitStatus, 5) << c.message;
-    EXPECT_EQ(Snapshot(work_), before) << c.message;
-  }
+TEST_P(FailureTest, OutfileOnReadOnlyFileSystemIsAnOpenFailure) {
+  const Deliverable& d = GetParam();
+  std::filesystem::create_directories(Work("readonly"));
+  setup_.readOnlyDirectory = Work("readonly");
+  const ProgramRun run = Run({"NEW.SEG", "%o", "readonly/out.txt"});
+  if (run.exitStatus == kNoReadOnlyMount) GTEST_SKIP() << "no private mount namespace for a read-only mount";
+  EXPECT_EQ(run.output, Banner(d) + "Error creating outfile : readonly/out.txt\n");
+  EXPECT_EQ(run.exitStatus, 5);
 }
 
-TEST_F(FailureTest, FullDeviceStopsTheRunWithTheReport) {
-  const auto before = Snapshot(work_);
+TEST_P(FailureTest, RunningProgramFileCantBeTheOutfile) {
+  const Deliverable& d = GetParam();
+  std::filesystem::copy_file("/bin/sleep", Work("busy"));
+  chmod(Work("busy").c_str(), 0755);
+  const pid_t sleeper = fork();
+  if (sleeper == 0) {
+    execl(Work("busy").c_str(), "busy", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the copy is the running program of the child.
+  const std::string exe = "/proc/" + std::to_string(sleeper) + "/exe";
+  std::error_code error;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (std::filesystem::read_symlink(exe, error) == Work("busy")) break;
+    usleep(10000);
+  }
+  const auto before = Snapshot();
+  const ProgramRun run = Run({"NEW.SEG", "%o", "busy"});
+  kill(sleeper, SIGKILL);
+  waitpid(sleeper, nullptr, 0);
+  if (run.exitStatus == 0) GTEST_SKIP() << "this kernel lets a running program file be written";
+  EXPECT_EQ(run.output, Banner(d) + "Error creating outfile : busy\n");
+  EXPECT_EQ(run.exitStatus, 162);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_P(FailureTest, FullDeviceStopsTheRunWithTheReport) {
+  const Deliverable& d = GetParam();
+  const auto before = Snapshot();
   const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", "/dev/full"});
   EXPECT_EQ(run.exitStatus, 101);
-  ASSERT_EQ(run.output.substr(0, Banner(kVorlant).size()), Banner(kVorlant));
-  EXPECT_TRUE(std::regex_match(run.output.substr(Banner(kVorlant).size()), kReport)) << run.output;
-  EXPECT_EQ(Snapshot(work_), before);
+  ASSERT_EQ(run.output.substr(0, Banner(d).size()), Banner(d));
+  EXPECT_TRUE(std::regex_match(run.output.substr(Banner(d).size()), kWriteFailure)) << run.output;
+  EXPECT_EQ(Snapshot(), before);
 }
 
-// The first 256 bytes leave when the buffer is full; the rest fails at the
-// file size limit. The outfile keeps what was written and nothing more.
-TEST_F(FailureTest, WriteThatFailsAfterTheFirst256Bytes) {
+// A write past the file size limit fails with the report: none of the
+// notice fits under a limit of 0, the first 256 bytes under 256, and the
+// outfile keeps exactly what was written. The limit's signal must not end
+// the process.
+TEST_P(FailureTest, WriteThatFailsAtTheFileSizeLimit) {
   REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
   const std::string name(240, 'L');
-  for (const Deliverable& d : {kDeliverables[0], kDeliverables[2]}) {
-    setup_.fileSizeLimit = 256;
-    const ProgramRun run = RunProgram(d.program, {name, "OLD.SEG", "out.txt"}, setup_);
-    const std::string notice = Notice(d, name, kStamp, "OLD.SEG", kStamp);
-    ASSERT_GT(notice.size(), 256u);
-    EXPECT_EQ(ReadFile(Work("out.txt")), notice.substr(0, 256)) << d.program;
-    EXPECT_EQ(run.exitStatus, 101) << d.program;
+  Segment(name, kNewTime);
+  const struct {
+    long limit;
+    std::string segment;
+  } cases[] = {{0, "NEW.SEG"}, {256, name}};
+  for (const auto& c : cases) {
+    WriteFixtureFile(Work("out.txt"), "previous notice\n");
+    setup_.fileSizeLimit = c.limit;
+    const ProgramRun run = Run({c.segment, "OLD.SEG", "out.txt"});
+    const std::string notice = Notice(d, c.segment, kNewStamp, "OLD.SEG", kOldStamp);
+    ASSERT_GT(notice.size(), static_cast<size_t>(c.limit));
+    EXPECT_EQ(ReadFile(Work("out.txt")), notice.substr(0, static_cast<size_t>(c.limit))) << c.limit;
+    EXPECT_EQ(run.signal, 0) << c.limit;
+    EXPECT_EQ(run.exitStatus, 101) << c.limit;
     ASSERT_EQ(run.output.substr(0, Banner(d).size()), Banner(d));
-    EXPECT_TRUE(std::regex_match(run.output.substr(Banner(d).size()), kReport)) << run.output;
+    EXPECT_TRUE(std::regex_match(run.output.substr(Banner(d).size()), kWriteFailure)) << run.output;
   }
 }
 
-TEST_F(FailureTest, ConsoleOutputThatCantBeWrittenNeverFailsTheRun) {
+// Console output that can't be written (a file at its size limit, a pipe
+// whose reader has gone) is lost, and the run goes on to write its notice.
+TEST_P(FailureTest, ConsoleThatCantBeWrittenLosesOnlyTheConsoleText) {
   REQUIRE_ZONE();
-  const std::string notice = Notice(kVorlant, "NEW.SEG", kStamp, "OLD.SEG", kStamp);
-  const std::string console = Banner(kVorlant) + notice;
-  setup_.outputFile = root_ + "/console.txt";
-  setup_.fileSizeLimit = 200;  // room for the notice, not for all the console text
+  const Deliverable& d = GetParam();
+  const std::string notice = Notice(d, "NEW.SEG", kNewStamp, "OLD.SEG", kOldStamp);
+  const std::string console = Banner(d) + notice;
   ASSERT_GT(console.size(), 200u);
   ASSERT_LT(notice.size(), 200u);
-  const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", "out.txt"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(ReadFile(Work("out.txt")), notice);
-  EXPECT_EQ(ReadFile(setup_.outputFile), console.substr(0, 200));
+  const std::string consoleFile = root_ + "/console.txt";
+  RunSetup atLimit = setup_, readerGone = setup_;
+  atLimit.outputFile = consoleFile;
+  atLimit.fileSizeLimit = 200;  // room for the notice, not for all the console text
+  readerGone.outputReaderGone = true;
+  for (const RunSetup& setup : {atLimit, readerGone}) {
+    WriteFixtureFile(Work("out.txt"), "previous notice\n");
+    const ProgramRun run = RunProgram(d.program, {"NEW.SEG", "OLD.SEG", "out.txt"}, setup);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadFile(Work("out.txt")), notice);
+  }
+  EXPECT_EQ(ReadFile(consoleFile), console.substr(0, 200));
 }
 
-TEST_F(FailureTest, StandardOutputWithoutReaderLosesOnlyTheConsoleText) {
+TEST_P(FailureTest, FifoAsOutfileDeliversTheNoticeToItsReader) {
   REQUIRE_ZONE();
-  setup_.outputReaderGone = true;
-  const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", "new.txt"});
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(ReadFile(Work("new.txt")), Notice(kVorlant, "NEW.SEG", kStamp, "OLD.SEG", kStamp));
-}
-
-TEST_F(FailureTest, FifoAsOutfileDeliversTheNoticeToItsReader) {
-  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
   ASSERT_EQ(mkfifo(Work("notice.fifo").c_str(), 0644), 0);
   std::string received;
   std::thread reader([this, &received] { received = ReadFile(Work("notice.fifo")); });
   const ProgramRun run = Run({"NEW.SEG", "%o", "notice.fifo"});
   reader.join();
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(received, Notice(kVorlant, "NEW.SEG", kStamp));
-  EXPECT_EQ(run.output, Banner(kVorlant) + Notice(kVorlant, "NEW.SEG", kStamp));
+  EXPECT_EQ(received, Notice(d, "NEW.SEG", kNewStamp));
+  EXPECT_EQ(run.output, Banner(d) + Notice(d, "NEW.SEG", kNewStamp));
 }
+
+INSTANTIATE_FOR_EACH_PROGRAM(FailureTest);
 
 }  // namespace

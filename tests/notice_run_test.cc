@@ -9,10 +9,9 @@
 #include <string>
 
 #include "console/run_control.h"
+#include "test_util.h"
 
 namespace {
-
-std::string Str(const ShortText& text) { return std::string(text.chars, text.length); }
 
 TEST(DisplayName, CutsAtTheLastBackslashOnly) {
   const struct {
@@ -108,17 +107,13 @@ TEST(FailureStop, ReportNamesTheFailedStatementAndExitsWithItsNumber) {
   EXPECT_EQ(WEXITSTATUS(status), 101);
 
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(
-      report, match,
-      std::regex("Runtime error 101 at 0x([0-9A-F]{8})\n  0x([0-9A-F]{8})\n((?:  0x[0-9A-F]{8}\n)+)\n")))
-      << report;
-  EXPECT_EQ(match[1], match[2]);
+  ASSERT_TRUE(std::regex_match(report, match, std::regex(FailureReportPattern(101)))) << report;
   const uintptr_t address = std::stoul(match[1], nullptr, 16);
   const uintptr_t function = reinterpret_cast<uintptr_t>(&WriteToFullDevice) & 0xFFFFFFFFu;
   EXPECT_GT(address, function);
   EXPECT_LT(address, function + 512);
   // The first trace line is where the failing routine returns to: its caller.
-  const uintptr_t returnsTo = std::stoul(match[3].str().substr(4, 8), nullptr, 16);
+  const uintptr_t returnsTo = std::stoul(match[2].str().substr(4, 8), nullptr, 16);
   const uintptr_t caller = reinterpret_cast<uintptr_t>(&StartAndFail) & 0xFFFFFFFFu;
   EXPECT_GT(returnsTo, caller);
   EXPECT_LT(returnsTo, caller + 512);

@@ -100,6 +100,8 @@ bool MountReadOnly(const std::string& directory) {
 [[noreturn]] void ExecInChild(std::string path, const std::vector<std::string>& arguments,
                               const RunSetup& setup, int output, int errors) {
   if (!setup.readOnlyDirectory.empty() && !MountReadOnly(setup.readOnlyDirectory)) _exit(kNoReadOnlyMount);
+  // Standard input is opened first: a chroot has no /dev/null.
+  const int input = open(setup.inputFile.empty() ? "/dev/null" : setup.inputFile.c_str(), O_RDONLY);
   if (!setup.rootDirectory.empty()) {
     if (chroot(setup.rootDirectory.c_str()) != 0 || chdir("/") != 0) _exit(kNoChroot);
     path = "/" + std::filesystem::path(path).filename().string();
@@ -119,8 +121,7 @@ bool MountReadOnly(const std::string& directory) {
     close(gone[0]);
     output = gone[1];
   }
-  const int devNull = open("/dev/null", O_RDONLY);
-  dup2(devNull, 0);
+  dup2(input, 0);
   dup2(output, 1);
   dup2(errors, 2);
   for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
@@ -128,7 +129,26 @@ bool MountReadOnly(const std::string& directory) {
   Exec(path, arguments, setup.environment);
 }
 
-// Reads both pipes to their end, whichever has data first.
+constexpr auto kRunLimit = std::chrono::seconds(10);
+
+// The wait status of `child`, killed when it runs past the limit.
+int AwaitEnd(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end within 10 s";
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    usleep(1000);
+  }
+  return status;
+}
+
+// Reads both pipes to their end, whichever has data first; stops after 10 s
+// without a byte.
 void Collect(int output, int errors, ProgramRun& run) {
   struct pollfd pipes[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
   std::string* into[2] = {&run.output, &run.errors};
@@ -179,8 +199,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   close(errors[1]);
   ProgramRun run;
   Collect(output[0], errors[0], run);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = AwaitEnd(child);
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   if (!copyDirectory.empty()) RemoveTree(copyDirectory);
@@ -192,7 +211,6 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
 namespace {
 
-constexpr auto kTerminalRunLimit = std::chrono::seconds(10);
 constexpr auto kSecondPieceDelay = std::chrono::milliseconds(200);
 
 struct PseudoTerminal {
@@ -334,7 +352,7 @@ class TerminalPlayer {
 
   void Follow(pid_t child, TerminalRun& run) {
     program_ = child;
-    const auto deadline = std::chrono::steady_clock::now() + kTerminalRunLimit;
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
     while (!ended_) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the program did not end within 10 s";
@@ -420,8 +438,20 @@ class TerminalPlayer {
     tcgetattr(slave_, &now);
     run.restoredWhileStopped = SameSettings(before_, now);
     if (program_ > 0) kill(program_, SIGCONT);
-    if (replyAfterContinue_) Reply();
+    if (replyAfterContinue_) {
+      AwaitRawMode();  // typed any earlier, the reply would be echoed
+      Reply();
+    }
     replyAfterContinue_ = false;
+  }
+
+  void AwaitRawMode() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    struct termios now;
+    while (tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      usleep(1000);
+    }
   }
 
   void Type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }

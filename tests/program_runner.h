@@ -24,6 +24,7 @@ struct RunSetup {
   std::string readOnlyDirectory;         // mount an empty read-only file system here
   long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes; -1: none
   long stackLimit = -1;                  // RLIMIT_STACK in bytes; -1: as inherited
+  std::string inputFile;                 // descriptor 0 reads this file, not /dev/null
   std::string outputFile;                // descriptor 1 goes to this file, not to the pipe
   bool outputReaderGone = false;         // descriptor 1 is a pipe whose reader has closed
   std::string rootDirectory;             // run in a chroot here, the program copied to its top
@@ -39,6 +40,8 @@ std::string ProgramPath(const std::string& program);
 // True when the program file is statically linked (it names no loader).
 bool IsStaticProgram(const std::string& path);
 
+// One run to its end; a run still going after 10 s is killed and fails the
+// test.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const RunSetup& setup);
 

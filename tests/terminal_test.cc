@@ -1,20 +1,20 @@
 // The built programs on a pseudo-terminal that the test plays: raw mode, the
-// cursor-position query, colours and line ends as the terminal receives them.
-#include <fcntl.h>
+// cursor-position query, colours and line ends as the terminal receives them,
+// and every end of a run, a signal's included, leaving the terminal as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "program_runner.h"
-#include "program_texts.h"
-#include "zone_fixture.h"
+#include "end_to_end.h"
+#include "test_util.h"
 
 namespace {
 
@@ -29,54 +29,41 @@ const std::string kCrLf = "\r\n";
 const std::string kLfCr = "\n\r";
 const std::string kDownOne = "\x1b[1B";
 
-constexpr int64_t kNewTime = 1709602689;  // stamped 05-Mar-24 01:38:08 in UTC
-const char kNewStamp[] = "05-Mar-24 01:38:08";
+// The banner as the terminal gets it, `lineEnd` being what a line end
+// becomes and `emptyLine` what an empty line becomes.
+std::string ColouredBanner(const Deliverable& d, const std::string& lineEnd, const std::string& emptyLine) {
+  return kWhite + d.title + kLightCyan + d.tagLine + lineEnd + kYellow + kMakersNotice + lineEnd + emptyLine;
+}
 
-class TerminalTest : public testing::Test {
- protected:
-  void SetUp() override {
-    root_ = MakeTempDirectory();
-    work_ = root_ + "/work";
-    std::filesystem::create_directories(work_);
-    const std::string zones = root_ + "/zones";
-    zoneName_ = SystemZoneName();
-    if (!zoneName_.empty()) WriteFixtureFile(zones + "/" + zoneName_, FixedOffsetZoneFile(0));
-    setup_.environment = {"TZDIR=" + zones, "TERM=xterm"};
-    setup_.directory = work_;
-    const std::string segment = work_ + "/NEW.SEG";
-    WriteFixtureFile(segment, "points\n");
-    const struct timespec times[2] = {{kNewTime, 0}, {kNewTime, 0}};
-    utimensat(AT_FDCWD, segment.c_str(), times, 0);
-  }
-  void TearDown() override { RemoveTree(root_); }
+// The banner and the usage text as the terminal gets them.
+std::string UsageRun(const Deliverable& d, const std::string& lineEnd, const std::string& emptyLine) {
+  return ColouredBanner(d, lineEnd, emptyLine) + kDefault + d.usageFirstLine + lineEnd +
+         "QUIRDO, v0.11.beta and later" + lineEnd + emptyLine + kWhite + d.usageLine + kDefault + lineEnd;
+}
 
-  // The banner as the terminal gets it, `lineEnd` being what a line end
-  // becomes and `emptyLine` what an empty line becomes.
-  static std::string ColouredBanner(const Deliverable& d, const std::string& lineEnd,
-                                    const std::string& emptyLine) {
-    return kWhite + d.title + kLightCyan + d.tagLine + lineEnd + kYellow + kMakersNotice + lineEnd +
-           emptyLine;
-  }
+// The banner and the notice about NEW.SEG, echoed in white, from above the
+// bottom row.
+std::string NoticeRun(const Deliverable& d) {
+  std::string notice = Notice(d, "NEW.SEG", kNewStamp);
+  notice.replace(notice.size() - 1, 1, kCrLf);
+  return ColouredBanner(d, kCrLf, kDownOne) + kWhiteAgain + notice;
+}
 
-  // The banner and the usage text as the terminal gets them.
-  static std::string UsageRun(const Deliverable& d, const std::string& lineEnd,
-                              const std::string& emptyLine) {
-    return ColouredBanner(d, lineEnd, emptyLine) + kDefault + d.usageFirstLine + lineEnd +
-           "QUIRDO, v0.11.beta and later" + lineEnd + emptyLine + kWhite + d.usageLine + kDefault + lineEnd;
-  }
+using TerminalTest = EndToEndTest;
 
-  std::string root_, work_, zoneName_;
-  RunSetup setup_;
-};
-
+// Without a controlling terminal the run counts as in the foreground.
 TEST_F(TerminalTest, UsageWithTheCursorReportedAboveTheBottomRow) {
   for (const Deliverable& d : kDeliverables) {
-    TerminalScript script;
-    script.replyRow = 5;
-    const TerminalRun run = RunOnTerminal(d.program, {}, setup_, script);
-    EXPECT_EQ(run.received, kQuery + kDefault + UsageRun(d, kCrLf, kDownOne)) << d.program;
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_TRUE(run.settingsRestored) << d.program;
+    for (const TerminalSession session :
+         {TerminalSession::kLeader, TerminalSession::kNoControllingTerminal}) {
+      TerminalScript script;
+      script.session = session;
+      script.replyRow = 5;
+      const TerminalRun run = RunOnTerminal(d.program, {}, script);
+      EXPECT_EQ(run.received, kQuery + kDefault + UsageRun(d, kCrLf, kDownOne)) << d.program;
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_TRUE(run.settingsRestored) << d.program;
+    }
   }
 }
 
@@ -84,7 +71,7 @@ TEST_F(TerminalTest, UsageWithTheCursorReportedOnTheBottomRow) {
   const Deliverable& d = kDeliverables[2];
   TerminalScript script;
   script.replyRow = 24;
-  const TerminalRun run = RunOnTerminal(d.program, {}, setup_, script);
+  const TerminalRun run = RunOnTerminal(d.program, {}, script);
   EXPECT_EQ(run.received, kQuery + kDefault + UsageRun(d, kLfCr, kLfCr));
   EXPECT_TRUE(run.settingsRestored);
 }
@@ -93,28 +80,18 @@ TEST_F(TerminalTest, SilentTerminalGetsTheCursorHomedAfterTheWait) {
   const Deliverable& d = kDeliverables[0];
   TerminalScript script;
   script.answers = false;
-  const TerminalRun run = RunOnTerminal(d.program, {"a"}, setup_, script);
+  const TerminalRun run = RunOnTerminal(d.program, {"a"}, script);
   EXPECT_EQ(run.received, kQuery + kHome + kDefault + UsageRun(d, kCrLf, kDownOne));
   EXPECT_GE(run.milliseconds, 1000);
   EXPECT_TRUE(run.settingsRestored);
 }
 
-TEST_F(TerminalTest, InputNotFromTheTerminalHomesWithoutAsking) {
-  const Deliverable& d = kDeliverables[1];
-  TerminalScript script;
-  script.input = TerminalInput::kDevNull;
-  const TerminalRun run = RunOnTerminal(d.program, {}, setup_, script);
-  EXPECT_FALSE(run.queried);
-  EXPECT_EQ(run.received, kHome + kDefault + UsageRun(d, kCrLf, kDownOne));
-  EXPECT_LT(run.milliseconds, 1000);
-}
-
 TEST_F(TerminalTest, NoticeIsEchoedInWhiteAndTheColourStays) {
-  if (zoneName_.empty()) GTEST_SKIP() << "/etc/timezone names no zone that TZDIR can stand in for";
+  REQUIRE_ZONE();
   const Deliverable& d = kDeliverables[0];
   TerminalScript script;
   script.replyRow = 3;
-  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "NEW.SEG", "out.txt"}, setup_, script);
+  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "NEW.SEG", "out.txt"}, script);
   const std::string banner = ColouredBanner(d, kCrLf, kDownOne);
   const std::string line1 =
       std::string("Bad segment file \"NEW.SEG\" dated ") + kNewStamp + " wasn't accepted";
@@ -129,7 +106,7 @@ TEST_F(TerminalTest, OpenFailureStaysYellowAndRestoresTheTerminal) {
   const Deliverable& d = kDeliverables[2];
   TerminalScript script;
   script.replyRow = 24;
-  const TerminalRun run = RunOnTerminal(d.program, {"MISSING.SEG", "%o", "out.txt"}, setup_, script);
+  const TerminalRun run = RunOnTerminal(d.program, {"MISSING.SEG", "%o", "out.txt"}, script);
   const std::string banner = ColouredBanner(d, kLfCr, kLfCr);
   EXPECT_EQ(run.received, kQuery + kDefault + banner + "Error opening segment file : MISSING.SEG" + kLfCr);
   EXPECT_EQ(run.exitStatus, 2);
@@ -138,7 +115,7 @@ TEST_F(TerminalTest, OpenFailureStaysYellowAndRestoresTheTerminal) {
 
 TEST_F(TerminalTest, FailureStopRestoresTheTerminalBeforeItsReport) {
   const Deliverable& d = kDeliverables[3];
-  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "/dev/full"}, setup_, TerminalScript{});
+  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "/dev/full"}, TerminalScript{});
   EXPECT_EQ(run.exitStatus, 101);
   EXPECT_TRUE(run.settingsRestored);
   // The terminal's own output processing is back: the report's line feeds
@@ -149,11 +126,140 @@ TEST_F(TerminalTest, FailureStopRestoresTheTerminalBeforeItsReport) {
   EXPECT_EQ(run.received.substr(report + 31, 4), "\r\n  ");
 }
 
+// A signal while the run waits for the reply ends it by that signal, with
+// the terminal's settings put back first. Ctrl-C still works in raw mode.
+TEST_F(TerminalTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
+  const struct {
+    int signal;
+    std::string keys;
+  } cases[] = {
+      {SIGTERM, ""}, {SIGHUP, ""},     {SIGINT, ""},      {SIGQUIT, ""},
+      {SIGSEGV, ""}, {SIGINT, "\x03"}, {SIGQUIT, "\x1c"},
+  };
+  for (const auto& c : cases) {
+    TerminalScript script;
+    script.answers = false;
+    if (c.keys.empty()) script.signalAtQuery = c.signal;
+    script.keysAtQuery = c.keys;
+    const TerminalRun run = RunOnTerminal("VORLANT.LNX", {"NEW.SEG", "%o", "out.txt"}, script);
+    EXPECT_EQ(run.signal, c.signal) << strsignal(c.signal) << (c.keys.empty() ? "" : " typed");
+    EXPECT_TRUE(run.settingsRestored) << strsignal(c.signal) << (c.keys.empty() ? "" : " typed");
+    EXPECT_LT(run.milliseconds, 1000);
+  }
+}
+
+// Ctrl-Z stops the run with the terminal's settings put back; continued in
+// the foreground it sets raw mode again, so the reply typed then is read
+// at once, and the run ends with its notice.
+TEST_F(TerminalTest, StoppedRunRestoresTheTerminalAndGoesOnAfterwards) {
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[1];
+  TerminalScript script;
+  script.session = TerminalSession::kForegroundJob;
+  script.keysAtQuery = "\x1a";
+  script.replyRow = 5;
+  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+  EXPECT_TRUE(run.stopped);
+  EXPECT_TRUE(run.restoredWhileStopped);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d));
+  EXPECT_TRUE(run.settingsRestored);
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp));
+}
+
+// The query goes only where its reply can come back, and takes nothing the
+// user typed: keys typed ahead stay for the next program, and without the
+// query the cursor is homed at once.
+TEST_F(TerminalTest, QueryOnlyWhereTheReplyCanComeBack) {
+  const Deliverable& d = kDeliverables[0];
+  const std::string asked = kQuery + kDefault + UsageRun(d, kCrLf, kDownOne);
+  const std::string homed = kHome + kDefault + UsageRun(d, kCrLf, kDownOne);
+  const struct {
+    const char* what;
+    TerminalInput input;
+    std::string typedAhead;
+    bool replyInTwoPieces;
+    std::string received;
+    std::string leftInput;
+  } cases[] = {
+      {"a line typed ahead", TerminalInput::kTerminal, "echo TYPED\r", false, homed, "echo TYPED\n"},
+      {"half a line typed ahead", TerminalInput::kTerminal, "echo TYP", false, homed, "echo TYP"},
+      {"the reply in two pieces", TerminalInput::kTerminal, "", true, asked, ""},
+      {"input from another terminal", TerminalInput::kOtherTerminal, "", false, homed, ""},
+      {"input from the terminal, read-only", TerminalInput::kTerminalReadOnly, "", false, homed, ""},
+      {"input from /dev/null", TerminalInput::kDevNull, "", false, homed, ""},
+  };
+  for (const auto& c : cases) {
+    TerminalScript script;
+    script.input = c.input;
+    script.typedAhead = c.typedAhead;
+    script.replyInTwoPieces = c.replyInTwoPieces;
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {}, script);
+    EXPECT_EQ(run.received, c.received) << c.what;
+    EXPECT_EQ(run.leftInput, c.leftInput) << c.what;
+    EXPECT_EQ(run.otherTerminalGot, "") << c.what;
+    EXPECT_LT(run.milliseconds, 1000) << c.what;
+    EXPECT_TRUE(run.settingsRestored) << c.what;
+  }
+}
+
+// Started in the background by a job-control shell, a run writes as to a
+// file: no raw mode, no query, no colour, and it ends on its own.
+TEST_F(TerminalTest, BackgroundRunWritesPlainText) {
+  REQUIRE_ZONE();
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  const Deliverable& d = kDeliverables[2];
+  TerminalScript script;
+  script.command = {"/bin/bash", "-c", "set -m; " + ProgramPath(d.program) + " NEW.SEG %o out.txt & wait $!"};
+  const TerminalRun run = RunOnTerminal(d.program, {}, script);
+  std::string expected = Banner(d) + Notice(d, "NEW.SEG", kNewStamp);
+  for (size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.insert(at, "\r");
+  EXPECT_EQ(run.received.substr(0, expected.size()), expected);  // the shell may report the job after it
+  EXPECT_EQ(run.received.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.settingsRestored);
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp));
+}
+
+// A file name can hold bytes that command a terminal: the cursor report
+// request (the terminal would type its answer), a window title, hiding the
+// cursor, a shift to another character set. On the terminal they show as
+// text with '?' for each control byte; the outfile and redirected console
+// text keep the name as it is.
+TEST_F(TerminalTest, NamesThatWouldCommandTheTerminalShowAsText) {
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"\x1b[6n.SEG", "?[6n.SEG"},
+      {"\x1b]0;title\x07.SEG", "?]0;title?.SEG"},
+      {"\x1b[?25l.SEG", "?[?25l.SEG"},
+      {"\x0e.SEG", "?.SEG"},
+  };
+  for (const auto& c : cases) {
+    Segment(c.name, kNewTime);
+    const std::string notice = Notice(d, c.name, kNewStamp);
+    std::string shown = Notice(d, c.shown, kNewStamp);
+    shown.replace(shown.size() - 1, 1, kCrLf);
+    TerminalScript script;
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {c.name, "%o", "out.txt"}, script);
+    EXPECT_EQ(run.received, kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) + kWhiteAgain + shown)
+        << c.shown;
+    EXPECT_EQ(ReadFile(Work("out.txt")), notice) << c.shown;
+    const ProgramRun redirected = Run(d.program, {c.name, "%o", "out.txt"});
+    EXPECT_EQ(redirected.output, Banner(d) + notice) << c.shown;
+  }
+}
+
 // A real terminal emulator: the screen it shows afterwards, read back with
 // its attributes.
 TEST_F(TerminalTest, ScreenOfARealTerminalEmulator) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  if (zoneName_.empty()) GTEST_SKIP() << "/etc/timezone names no zone that TZDIR can stand in for";
+  REQUIRE_ZONE();
   const std::string socket = root_ + "/tmux.socket";
   const std::string tmux = "tmux -S " + socket + " -f /dev/null ";
   const std::string command = "cd " + work_ + " && env -i TZDIR=" + root_ + "/zones " +

@@ -9,19 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
 #include "zone_fixture.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  const int descriptor = open(path.c_str(), O_RDONLY);
-  char chunk[512];
-  for (ssize_t got; (got = read(descriptor, chunk, sizeof chunk)) > 0;)
-    bytes.append(chunk, static_cast<size_t>(got));
-  close(descriptor);
-  return bytes;
-}
 
 class TextFileTest : public testing::Test {
  protected:

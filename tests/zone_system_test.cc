@@ -13,45 +13,12 @@
 #include <vector>
 
 #include "core/zone_offset.h"
+#include "test_util.h"
 #include "zone_fixture.h"
 
 namespace {
 
 const char kZoneDirectory[] = "/usr/share/zoneinfo";
-
-// Points the C library's local time at a zone file while it lives, and puts
-// TZ back afterwards.
-class LocalZone {
- public:
-  explicit LocalZone(const std::string& path) {
-    const char* saved = std::getenv("TZ");
-    hadTz_ = saved != nullptr;
-    if (hadTz_) savedTz_ = saved;
-    setenv("TZ", (":" + path).c_str(), 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (hadTz_) {
-      setenv("TZ", savedTz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  LocalZone(const LocalZone&) = delete;
-  LocalZone& operator=(const LocalZone&) = delete;
-
-  static int32_t OffsetAt(int64_t now) {
-    const time_t time = static_cast<time_t>(now);
-    struct tm parts;
-    if (localtime_r(&time, &parts) == nullptr) return -1;
-    return static_cast<int32_t>(parts.tm_gmtoff);
-  }
-
- private:
-  bool hadTz_ = false;
-  std::string savedTz_;
-};
 
 // The instants in `year` at which the local offset changes: a daily scan,
 // then bisection to the second. Changes undone within a day go unseen.

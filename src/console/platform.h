@@ -29,7 +29,6 @@ void SysClose(int descriptor);
 // What the programs need of an open file's status.
 struct FileStatus {
   int64_t modified;  // last modification, whole seconds since 1970-01-01 UTC
-  int64_t size;      // bytes
   uint64_t device;   // device and inode together name the file, whatever
   uint64_t inode;    // path or link it was opened by
   bool regular;      // a regular file: not a directory, FIFO, terminal or device

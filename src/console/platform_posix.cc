@@ -56,7 +56,6 @@ int SysFileStatus(int descriptor, FileStatus* status) {
   struct stat found;
   if (fstat(descriptor, &found) != 0) return -errno;
   status->modified = static_cast<int64_t>(found.st_mtime);
-  status->size = static_cast<int64_t>(found.st_size);
   status->device = static_cast<uint64_t>(found.st_dev);
   status->inode = static_cast<uint64_t>(found.st_ino);
   status->regular = S_ISREG(found.st_mode);

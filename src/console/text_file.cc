@@ -76,8 +76,10 @@ uint16_t PrepareForWriting(int descriptor) {
   int result = SysFileStatus(descriptor, &status);
   if (result == 0 && !status.regular) return 0;
   if (result == 0 && IsProtected(status)) return kErrorAccessDenied;
+  // What the file holds is only known once the lock is held: another run
+  // may write it while this one waits.
   if (result == 0) result = SysLockForWriting(descriptor);
-  if (result == 0 && status.size > 0) result = SysEmptyFile(descriptor);
+  if (result == 0) result = SysEmptyFile(descriptor);
   return result < 0 ? OpenErrorNumber(-result) : 0;
 }
 

@@ -1,0 +1,131 @@
+// The built programs in small and crowded environments: closed standard
+// descriptors, a chroot without /dev, a small stack, a FIFO for a segment
+// file, and many runs writing one outfile at the same time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "end_to_end.h"
+#include "test_util.h"
+#include "zone_fixture.h"
+
+namespace {
+
+using EnvironmentTest = EachProgramTest;
+
+// With 0, 1 and 2 closed the outfile must not get descriptor 1 and with it
+// the console text; the empty new-segment argument stamps descriptor 0,
+// which the run gives /dev/null.
+TEST_P(EnvironmentTest, ClosedStandardDescriptorsKeepConsoleTextOutOfTheOutfile) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  setup_.closedDescriptors = {0, 1, 2};
+  const ProgramRun run = Run({"", "%o", "out.txt"});
+  EXPECT_EQ(run.exitStatus, 0);
+  struct stat devNull;
+  ASSERT_EQ(stat("/dev/null", &devNull), 0);
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "", StampAt(devNull.st_mtime, kZoneOffset)));
+}
+
+// In a chroot there is no /dev/null for a closed descriptor 1: the run
+// holds it with a file that takes no text, so the notice lands in the
+// outfile once. Without zone files there, local time is UTC.
+TEST_P(EnvironmentTest, ChrootWithoutDevKeepsConsoleTextOutOfTheOutfile) {
+  const Deliverable& d = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "a chroot needs root";
+  if (!IsStaticProgram(ProgramPath(d.program))) GTEST_SKIP() << "the program needs a loader";
+  setup_.rootDirectory = work_;
+  setup_.closedDescriptors = {1};
+  const ProgramRun run = Run({"", "%o", "out.txt"});
+  ASSERT_NE(run.exitStatus, kNoChroot);
+  EXPECT_EQ(run.exitStatus, 0);
+  struct stat devNull;
+  ASSERT_EQ(stat("/dev/null", &devNull), 0);  // standard input, opened before the chroot
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "", StampAt(devNull.st_mtime, 0)));
+}
+
+// A 32 KiB stack is enough, even for a name whose escape sequences nest as
+// deep as a name can make them.
+TEST_P(EnvironmentTest, SmallStackIsEnough) {
+#if defined(NOTICE_SANITIZED)
+  GTEST_SKIP() << "sanitized programs need a larger stack";
+#endif
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  const std::string nested = std::string(254, '\x1b') + "x";
+  Segment(nested, kNewTime);
+  setup_.stackLimit = 32 * 1024;
+  const ProgramRun run = Run({nested, "OLD.SEG", "out.txt"});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, nested, kNewStamp, "OLD.SEG", kOldStamp));
+}
+
+// A FIFO is stamped at once, without waiting for a writer.
+TEST_P(EnvironmentTest, FifoAsSegmentFileIsStampedWithoutWaiting) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  ASSERT_EQ(mkfifo(Work("points.fifo").c_str(), 0644), 0);
+  const struct timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+  utimensat(AT_FDCWD, Work("points.fifo").c_str(), times, 0);
+  const ProgramRun run = Run({"NEW.SEG", "points.fifo", "out.txt"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp, "points.fifo", kOldStamp));
+}
+
+INSTANTIATE_FOR_EACH_PROGRAM(EnvironmentTest);
+
+// Rounds of rejection and acceptance runs, all started at once, writing the
+// same outfile: after each round it holds one whole notice, never a mix.
+TEST_F(EndToEndTest, RunsWritingOneOutfileTogetherLeaveOneWholeNotice) {
+  REQUIRE_ZONE();
+  constexpr int kRounds = 20;
+  constexpr int kRunsPerProgram = 25;
+  std::string newFile = Work("NEW.SEG"), oldFile = Work("OLD.SEG"), outfile = Work("shared.txt");
+  const std::string rejection = Notice(kDeliverables[0], newFile, kNewStamp, oldFile, kOldStamp);
+  const std::string acceptance = Notice(kDeliverables[2], newFile, kNewStamp, oldFile, kOldStamp);
+  ASSERT_NE(rejection.size(), acceptance.size());  // a mix would show
+  std::vector<char*> environment;
+  for (std::string& variable : setup_.environment) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t defaults;  // every signal's default action, none blocked
+  posix_spawnattr_init(&defaults);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&defaults, &all);
+  posix_spawnattr_setsigmask(&defaults, &none);
+  posix_spawnattr_setflags(&defaults, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 2 * kRunsPerProgram; ++i) {
+      std::string path = ProgramPath(kDeliverables[i % 2 == 0 ? 0 : 2].program);
+      char* argv[] = {path.data(), newFile.data(), oldFile.data(), outfile.data(), nullptr};
+      pid_t run = 0;
+      ASSERT_EQ(posix_spawn(&run, path.c_str(), &quiet, &defaults, argv, environment.data()), 0);
+      runs.push_back(run);
+    }
+    for (const pid_t run : runs) {
+      int status = 0;
+      waitpid(run, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    const std::string notice = ReadFile(outfile);
+    ASSERT_TRUE(notice == rejection || notice == acceptance) << "round " << round << ":\n" << notice;
+  }
+  posix_spawnattr_destroy(&defaults);
+  posix_spawn_file_actions_destroy(&quiet);
+}
+
+}  // namespace
