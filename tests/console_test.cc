@@ -114,6 +114,8 @@ TEST(PositionReply, ReadsRowAndColumn) {
       {"abc", false, 0, 0},          {"\x1b[x;3R", true, 3, 0},  // a row that isn't decimal reads as 0
       {"\x1b[4;3xR", false, 0, 0},                               // neither is this column
       {"\x1b[4;12", true, 12, 4},                                // column runs to the end
+      {"x[5;10R", true, 10, 5},                                  // '[' alone starts the reply
+      {"\x1b?6;11R", true, 11, 6},                               // so does ESC alone
   };
   for (const auto& c : cases) {
     int column = 0, row = 0;
@@ -165,6 +167,29 @@ TEST_F(ConsoleTest, WorkedExampleRedirected) {
   EXPECT_EQ(ConsoleAttributeNow(), 14);  // recorded, never sent
 }
 
+// Above 15 the low four bits are the colour and the blink bit is set; the
+// background stays.
+TEST_F(ConsoleTest, ColourAbove15AlsoBlinks) {
+  const struct {
+    uint8_t background;  // set first, through a sequence in the text
+    uint8_t color;
+    uint8_t attribute;
+    std::string sent;
+  } cases[] = {
+      {0x00, 0x1C, 0x8C, "\x1b[1;5;31m"},
+      {0x00, 0x0C, 0x0C, "\x1b[1;31m"},
+      {0x10, 0x1C, 0x9C, "\x1b[1;5;31m"},
+  };
+  for (const auto& c : cases) {
+    Attach(1, 1);
+    if (c.background != 0) Write("\x1b[44m");
+    WriteCalls.clear();
+    SetTextColor(c.color);
+    EXPECT_EQ(ConsoleAttributeNow(), c.attribute) << int{c.color};
+    EXPECT_EQ(AllWritten(), c.sent) << int{c.color};
+  }
+}
+
 TEST_F(ConsoleTest, SameColourTwiceSendsNothingTheSecondTime) {
   Attach(1, 1);
   SetTextColor(12);
@@ -173,39 +198,43 @@ TEST_F(ConsoleTest, SameColourTwiceSendsNothingTheSecondTime) {
 }
 
 TEST_F(ConsoleTest, WrapRule) {
-  const std::string eighty(80, 'e'), hundred(100, 'h');
-  struct Case {
+  const std::string e80(80, 'e'), h100(100, 'h');
+  // Each row: the statements to write (text, and whether EndLine ends it)
+  // and what reaches the terminal.
+  struct Statement {
+    std::string text;
+    bool lineEnd;
+  };
+  const struct {
     const char* what;
     bool redirected;
-    void (*write)();
+    std::vector<Statement> statements;
     std::string sent;
-  };
-  static std::string e80, h100;
-  e80 = eighty;
-  h100 = hundred;
-  const Case cases[] = {
-      {"exactly the width, then a line end", false, [] { Line(e80); }, e80 + kCrLf},
-      {"longer than the width", false, [] { Line(h100); },
-       h100.substr(0, 80) + kCrLf + h100.substr(80) + kCrLf},
-      {"longer than the width, redirected", true, [] { Line(h100); },
+  } cases[] = {
+      {"exactly the width, then a line end", false, {{e80, true}}, e80 + kCrLf},
+      {"longer than the width", false, {{h100, true}}, h100.substr(0, 80) + kCrLf + h100.substr(80) + kCrLf},
+      {"longer than the width, redirected",
+       true,
+       {{h100, true}},
        h100.substr(0, 80) + "\n" + h100.substr(80) + "\n"},
-      {"a run after the right edge has room 1", false,
-       [] {
-         Write(e80);
-         Write(",");
-         Line("");
-       },
+      {"a run after the right edge has room 1",
+       false,
+       {{e80, false}, {",", false}, {"", true}},
        e80 + "," + kCrLf},
-      {"the next run goes on the next row", false,
-       [] {
-         Write(e80);
-         Line("ab");
-       },
+      {"the next run goes on the next row",
+       false,
+       {{e80, false}, {"ab", true}},
        e80 + "a" + kCrLf + "b" + kCrLf},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     Attach(1, 3, c.redirected);
-    c.write();
+    for (const Statement& statement : c.statements) {
+      if (statement.lineEnd) {
+        Line(statement.text);
+      } else {
+        Write(statement.text);
+      }
+    }
     EXPECT_EQ(AllWritten(), c.sent) << c.what;
   }
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/text_file.h"
 #include "end_to_end.h"
 #include "test_util.h"
 #include "zone_fixture.h"
@@ -22,7 +23,7 @@ namespace {
 
 using FailureTest = EachProgramTest;
 
-const std::regex kWriteFailure(FailureReportPattern(101));
+const std::regex kWriteFailure(FailureReportPattern(kErrorWriteFailed));
 
 // Every open that fails: its message with the argument as given, the open's
 // error number as exit status, and not a byte changed in the directory.
@@ -46,35 +47,35 @@ TEST_P(FailureTest, OpenFailuresChangeNothing) {
   const struct {
     std::vector<std::string> arguments;
     std::string message;
-    int exitStatus;
+    uint16_t exitStatus;
     bool asNobody = false;   // when the tests run as root
     std::string input = "";  // standard input's file
   } cases[] = {
-      {{"MISSING.SEG", "OLD.SEG", "out.txt"}, kNew + std::string("MISSING.SEG"), 2},
-      {{"MISSING.SEG", "%0", "out.txt"}, kNew + std::string("MISSING.SEG"), 2},
-      {{tooLong, "%o", "out.txt"}, kNew + tooLong.substr(0, 254), 3},
-      {{"NEW.SEG", "%0", "out.txt"}, kOld + std::string("%0"), 2},
-      {{"NEW.SEG", "%o ", "out.txt"}, kOld + std::string("%o "), 2},
-      {{"NEW.SEG", "OLD.SEG/x", "out.txt"}, kOld + std::string("OLD.SEG/x"), 3},
-      {{"NEW.SEG", "loop", "out.txt"}, kOld + std::string("loop"), 3},
-      {{"NEW.SEG", "secret.seg", "new.txt"}, kOld + std::string("secret.seg"), 5, true},
-      {{"NEW.SEG", "%o", "nodir/out.txt"}, kOut + std::string("nodir/out.txt"), 2},
-      {{"NEW.SEG", "OLD.SEG", "missing/out.txt"}, kOut + std::string("missing/out.txt"), 2},
-      {{"NEW.SEG", "%o", longMissing}, kOut + longMissing.substr(0, 254), 2},
-      {{"NEW.SEG", "%o", "NEW.SEG/out.txt"}, kOut + std::string("NEW.SEG/out.txt"), 3},
-      {{"NEW.SEG", "%o", tooLong}, kOut + tooLong.substr(0, 254), 3},
-      {{"NEW.SEG", "%o", "loop"}, kOut + std::string("loop"), 3},
-      {{"NEW.SEG", "%o", "."}, kOut + std::string("."), 5},  // a directory
-      {{"NEW.SEG", "%o", "directory"}, kOut + std::string("directory"), 5},
-      {{"NEW.SEG", "%o", "kept.txt"}, kOut + std::string("kept.txt"), 5, true},
-      {{"NEW.SEG", "%o", "locked/out.txt"}, kOut + std::string("locked/out.txt"), 5, true},
+      {{"MISSING.SEG", "OLD.SEG", "out.txt"}, kNew + std::string("MISSING.SEG"), kErrorFileNotFound},
+      {{"MISSING.SEG", "%0", "out.txt"}, kNew + std::string("MISSING.SEG"), kErrorFileNotFound},
+      {{tooLong, "%o", "out.txt"}, kNew + tooLong.substr(0, 254), kErrorPathNotFound},
+      {{"NEW.SEG", "%0", "out.txt"}, kOld + std::string("%0"), kErrorFileNotFound},
+      {{"NEW.SEG", "%o ", "out.txt"}, kOld + std::string("%o "), kErrorFileNotFound},
+      {{"NEW.SEG", "OLD.SEG/x", "out.txt"}, kOld + std::string("OLD.SEG/x"), kErrorPathNotFound},
+      {{"NEW.SEG", "loop", "out.txt"}, kOld + std::string("loop"), kErrorPathNotFound},
+      {{"NEW.SEG", "secret.seg", "new.txt"}, kOld + std::string("secret.seg"), kErrorAccessDenied, true},
+      {{"NEW.SEG", "%o", "nodir/out.txt"}, kOut + std::string("nodir/out.txt"), kErrorFileNotFound},
+      {{"NEW.SEG", "OLD.SEG", "missing/out.txt"}, kOut + std::string("missing/out.txt"), kErrorFileNotFound},
+      {{"NEW.SEG", "%o", longMissing}, kOut + longMissing.substr(0, 254), kErrorFileNotFound},
+      {{"NEW.SEG", "%o", "NEW.SEG/out.txt"}, kOut + std::string("NEW.SEG/out.txt"), kErrorPathNotFound},
+      {{"NEW.SEG", "%o", tooLong}, kOut + tooLong.substr(0, 254), kErrorPathNotFound},
+      {{"NEW.SEG", "%o", "loop"}, kOut + std::string("loop"), kErrorPathNotFound},
+      {{"NEW.SEG", "%o", "."}, kOut + std::string("."), kErrorAccessDenied},  // a directory
+      {{"NEW.SEG", "%o", "directory"}, kOut + std::string("directory"), kErrorAccessDenied},
+      {{"NEW.SEG", "%o", "kept.txt"}, kOut + std::string("kept.txt"), kErrorAccessDenied, true},
+      {{"NEW.SEG", "%o", "locked/out.txt"}, kOut + std::string("locked/out.txt"), kErrorAccessDenied, true},
       // The outfile is one of the segment files, under any name.
-      {{"NEW.SEG", "%o", "NEW.SEG"}, kOut + std::string("NEW.SEG"), 5},
-      {{"NEW.SEG", "OLD.SEG", "OLD.SEG"}, kOut + std::string("OLD.SEG"), 5},
-      {{"NEW.SEG", "OLD.SEG", Work("OLD.SEG")}, kOut + Work("OLD.SEG"), 5},
-      {{"NEW.SEG", "OLD.SEG", "link.seg"}, kOut + std::string("link.seg"), 5},
-      {{"NEW.SEG", "OLD.SEG", "alias.seg"}, kOut + std::string("alias.seg"), 5},
-      {{"", "%o", "NEW.SEG"}, kOut + std::string("NEW.SEG"), 5, false, Work("NEW.SEG")},
+      {{"NEW.SEG", "%o", "NEW.SEG"}, kOut + std::string("NEW.SEG"), kErrorAccessDenied},
+      {{"NEW.SEG", "OLD.SEG", "OLD.SEG"}, kOut + std::string("OLD.SEG"), kErrorAccessDenied},
+      {{"NEW.SEG", "OLD.SEG", Work("OLD.SEG")}, kOut + Work("OLD.SEG"), kErrorAccessDenied},
+      {{"NEW.SEG", "OLD.SEG", "link.seg"}, kOut + std::string("link.seg"), kErrorAccessDenied},
+      {{"NEW.SEG", "OLD.SEG", "alias.seg"}, kOut + std::string("alias.seg"), kErrorAccessDenied},
+      {{"", "%o", "NEW.SEG"}, kOut + std::string("NEW.SEG"), kErrorAccessDenied, false, Work("NEW.SEG")},
   };
   for (const auto& c : cases) {
     setup_.asUnprivilegedUser = c.asNobody && geteuid() == 0;
@@ -94,7 +95,7 @@ TEST_P(FailureTest, OutfileOnReadOnlyFileSystemIsAnOpenFailure) {
   const ProgramRun run = Run({"NEW.SEG", "%o", "readonly/out.txt"});
   if (run.exitStatus == kNoReadOnlyMount) GTEST_SKIP() << "no private mount namespace for a read-only mount";
   EXPECT_EQ(run.output, Banner(d) + "Error creating outfile : readonly/out.txt\n");
-  EXPECT_EQ(run.exitStatus, 5);
+  EXPECT_EQ(run.exitStatus, kErrorAccessDenied);
 }
 
 TEST_P(FailureTest, RunningProgramFileCantBeTheOutfile) {
@@ -119,7 +120,7 @@ TEST_P(FailureTest, RunningProgramFileCantBeTheOutfile) {
   waitpid(sleeper, nullptr, 0);
   if (run.exitStatus == 0) GTEST_SKIP() << "this kernel lets a running program file be written";
   EXPECT_EQ(run.output, Banner(d) + "Error creating outfile : busy\n");
-  EXPECT_EQ(run.exitStatus, 162);
+  EXPECT_EQ(run.exitStatus, kErrorFileBusy);
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -127,7 +128,7 @@ TEST_P(FailureTest, FullDeviceStopsTheRunWithTheReport) {
   const Deliverable& d = GetParam();
   const auto before = Snapshot();
   const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", "/dev/full"});
-  EXPECT_EQ(run.exitStatus, 101);
+  EXPECT_EQ(run.exitStatus, kErrorWriteFailed);
   ASSERT_EQ(run.output.substr(0, Banner(d).size()), Banner(d));
   EXPECT_TRUE(std::regex_match(run.output.substr(Banner(d).size()), kWriteFailure)) << run.output;
   EXPECT_EQ(Snapshot(), before);
@@ -154,7 +155,7 @@ TEST_P(FailureTest, WriteThatFailsAtTheFileSizeLimit) {
     ASSERT_GT(notice.size(), static_cast<size_t>(c.limit));
     EXPECT_EQ(ReadFile(Work("out.txt")), notice.substr(0, static_cast<size_t>(c.limit))) << c.limit;
     EXPECT_EQ(run.signal, 0) << c.limit;
-    EXPECT_EQ(run.exitStatus, 101) << c.limit;
+    EXPECT_EQ(run.exitStatus, kErrorWriteFailed) << c.limit;
     ASSERT_EQ(run.output.substr(0, Banner(d).size()), Banner(d));
     EXPECT_TRUE(std::regex_match(run.output.substr(Banner(d).size()), kWriteFailure)) << run.output;
   }

@@ -104,10 +104,10 @@ TEST(FailureStop, ReportNamesTheFailedStatementAndExitsWithItsNumber) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(WEXITSTATUS(status), kErrorWriteFailed);
 
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(report, match, std::regex(FailureReportPattern(101)))) << report;
+  ASSERT_TRUE(std::regex_match(report, match, std::regex(FailureReportPattern(kErrorWriteFailed)))) << report;
   const uintptr_t address = std::stoul(match[1], nullptr, 16);
   const uintptr_t function = reinterpret_cast<uintptr_t>(&WriteToFullDevice) & 0xFFFFFFFFu;
   EXPECT_GT(address, function);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/text_file.h"
 #include "end_to_end.h"
 #include "test_util.h"
 
@@ -109,14 +110,14 @@ TEST_F(TerminalTest, OpenFailureStaysYellowAndRestoresTheTerminal) {
   const TerminalRun run = RunOnTerminal(d.program, {"MISSING.SEG", "%o", "out.txt"}, script);
   const std::string banner = ColouredBanner(d, kLfCr, kLfCr);
   EXPECT_EQ(run.received, kQuery + kDefault + banner + "Error opening segment file : MISSING.SEG" + kLfCr);
-  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.exitStatus, kErrorFileNotFound);
   EXPECT_TRUE(run.settingsRestored);
 }
 
 TEST_F(TerminalTest, FailureStopRestoresTheTerminalBeforeItsReport) {
   const Deliverable& d = kDeliverables[3];
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "/dev/full"}, TerminalScript{});
-  EXPECT_EQ(run.exitStatus, 101);
+  EXPECT_EQ(run.exitStatus, kErrorWriteFailed);
   EXPECT_TRUE(run.settingsRestored);
   // The terminal's own output processing is back: the report's line feeds
   // arrive as CR LF, and the report holds no colour sequence.

@@ -134,6 +134,12 @@ TEST_F(TextFileTest, NewFileGetsModeLessUmask) {
 
 TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
   WriteFixtureFile(Path("plain"), "x");
+  WriteFixtureFile(Path("protected"), "points");
+  FileStatus status;
+  const int descriptor = open(Path("protected").c_str(), O_RDONLY);
+  ASSERT_EQ(SysFileStatus(descriptor, &status), 0);
+  close(descriptor);
+  ProtectFile(status);
   mkdir(Path("directory").c_str(), 0755);
   symlink("loop", Path("loop").c_str());
   struct Case {
@@ -142,13 +148,14 @@ TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
     uint16_t error;
   };
   const Case cases[] = {
-      {Path("missing"), false, 2},
-      {Path("missing/out.txt"), true, 2},
-      {Path("plain/out.txt"), true, 3},                      // ENOTDIR
-      {Path(std::string(300, 'n')), true, 3},                // ENAMETOOLONG
-      {Path("loop"), false, 3},                              // ELOOP
-      {Path("directory"), true, 5},                          // a directory can't be written
-      {"/" + std::string(kTextNameCapacity, 'p'), true, 3},  // never cut, never opened
+      {Path("missing"), false, kErrorFileNotFound},
+      {Path("missing/out.txt"), true, kErrorFileNotFound},
+      {Path("plain/out.txt"), true, kErrorPathNotFound},                      // ENOTDIR
+      {Path(std::string(300, 'n')), true, kErrorPathNotFound},                // ENAMETOOLONG
+      {Path("loop"), false, kErrorPathNotFound},                              // ELOOP
+      {Path("directory"), true, kErrorAccessDenied},                          // a directory can't be written
+      {Path("protected"), true, kErrorAccessDenied},                          // a segment file of the run
+      {"/" + std::string(kTextNameCapacity, 'p'), true, kErrorPathNotFound},  // never cut, never opened
   };
   for (const Case& c : cases) {
     AssignText(file_, c.name.c_str());
@@ -162,6 +169,7 @@ TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
     EXPECT_EQ(TakeIoError(), c.error) << c.name;
     EXPECT_EQ(PendingIoError, 0);
   }
+  EXPECT_EQ(ReadFile(Path("protected")), "points");
 }
 
 TEST_F(TextFileTest, DirectoryOpensForReading) {
@@ -175,36 +183,43 @@ TEST_F(TextFileTest, DirectoryOpensForReading) {
 
 TEST_F(TextFileTest, MisuseSetsItsErrorNumber) {
   TextFile never = {};
-  OpenForReading(never);
-  EXPECT_EQ(TakeIoError(), 102);
-  CloseText(never);
-  EXPECT_EQ(TakeIoError(), 103);
-
-  AssignText(file_, Path("x").c_str());
-  CloseText(file_);
-  EXPECT_EQ(TakeIoError(), 103);
-  WriteText(0, file_, TextOf("x"));
-  EXPECT_EQ(TakeIoError(), 103);
-  WriteChar(0, file_, 'x');
-  EXPECT_EQ(TakeIoError(), 103);
-  EndLine(file_);
-  EXPECT_EQ(TakeIoError(), 103);
-
-  AssignText(file_, directory_.c_str());
-  OpenForReading(file_);
-  WriteText(0, file_, TextOf("x"));
-  EXPECT_EQ(TakeIoError(), 105);
-  WriteChar(0, file_, 'x');
-  EXPECT_EQ(TakeIoError(), 105);
-  EndLine(file_);
-  EXPECT_EQ(TakeIoError(), 105);
-  CloseText(file_);
+  TextFile closed = {};
+  AssignText(closed, Path("x").c_str());
+  TextFile reading = {};
+  AssignText(reading, directory_.c_str());
+  OpenForReading(reading);
+  ASSERT_EQ(TakeIoError(), 0);
+  using Operation = void (*)(TextFile&);
+  const Operation open = OpenForReading, close = CloseText, endLine = EndLine;
+  const Operation writeText = [](TextFile& file) { WriteText(0, file, TextOf("x")); };
+  const Operation writeChar = [](TextFile& file) { WriteChar(0, file, 'x'); };
+  const struct {
+    const char* what;
+    TextFile& file;
+    Operation operation;
+    uint16_t error;
+  } cases[] = {
+      {"open, never assigned", never, open, kErrorNotAssigned},
+      {"close, never assigned", never, close, kErrorNotOpen},
+      {"close, closed", closed, close, kErrorNotOpen},
+      {"write text, closed", closed, writeText, kErrorNotOpen},
+      {"write a character, closed", closed, writeChar, kErrorNotOpen},
+      {"end a line, closed", closed, endLine, kErrorNotOpen},
+      {"write text, open for reading", reading, writeText, kErrorNotOpenForOutput},
+      {"write a character, open for reading", reading, writeChar, kErrorNotOpenForOutput},
+      {"end a line, open for reading", reading, endLine, kErrorNotOpenForOutput},
+  };
+  for (const auto& c : cases) {
+    c.operation(c.file);
+    EXPECT_EQ(TakeIoError(), c.error) << c.what;
+  }
+  CloseText(reading);
   EXPECT_EQ(TakeIoError(), 0);
 }
 
 TEST_F(TextFileTest, PendingErrorKeepsEveryOperationIdle) {
   AssignText(file_, Path("out.txt").c_str());
-  PendingIoError = 2;
+  PendingIoError = kErrorFileNotFound;
   CreateForWriting(file_);
   EXPECT_EQ(file_.mode, kTextClosed);
   EXPECT_NE(access(Path("out.txt").c_str(), F_OK), 0);

@@ -213,6 +213,10 @@ void WriteText(int width, TextFile& file, const ShortText& text) {
 void WriteChar(int width, TextFile& file, char c) {
   if (PendingIoError != 0 || !ReadyForWriting(file)) return;
   PutBlanks(file, width - 1);
+  // Unlike text, a single character never fills the buffer's last byte: at
+  // 255 waiting bytes they go out first. So VORLANT's comma after a line of
+  // 255 characters leaves in a write of its own, the line before it (the
+  // write calls of the outfile are 255 and 2 bytes, not 256 and 1).
   if (PendingIoError == 0 && file.fill >= kTextBufferSize - 1) file.actions->transfer(file);
   if (PendingIoError == 0) file.buffer[file.fill++] = static_cast<uint8_t>(c);
 }

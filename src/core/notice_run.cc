@@ -109,6 +109,10 @@ ShortText StampOfSegmentFile(Argument argument, const char* failureMessage) {
 
 void WriteNotice(TextFile& file, const NoticeTexts& texts, bool oldFileGiven) {
   WriteText(0, file, NoticeLine(texts.newLine, DisplayName(ArgumentText(kNewSegmentFile)), NewStamp));
+  // VORLANT ends line 1 as a statement of its own before deciding on the
+  // comma: on the console the line is placed (and wrapped) at that point,
+  // and the comma, or the line end, comes in the next write. The comma is
+  // not part of the composed line, so the line can reach 256 characters.
   if (texts.commaBeforeOldLine) {
     EndWrite(file);
     CheckIo();
