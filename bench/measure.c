@@ -13,8 +13,11 @@
  *   ratio.i.j=<value>
  *
  * peak: one run, stopped at its exit under ptrace to read VmHWM, the peak
- * resident set of the program's own address space, in KB:
+ * resident set of the program's own address space, in KB, and the minor page
+ * faults from the exec to the exit (the counter at the exit less the one at
+ * the stop right after the exec):
  *   peak_kb=<value>
+ *   minor_faults=<value>
  * (The rusage figure, ru_maxrss, is no good here: at exec the kernel folds in
  * the peak of the address space being replaced, which after posix_spawn or
  * fork is the measuring process's, about 1 MB, more than the program's own.)
@@ -74,6 +77,22 @@ static double run_once(char **argv) {
   return (double)(end.tv_sec - start.tv_sec) * 1e6 + (double)(end.tv_nsec - start.tv_nsec) / 1e3;
 }
 
+/* Minor page faults of a process so far: field 10 of /proc/<pid>/stat,
+ * the 8th after the command name's closing parenthesis. */
+static long minor_faults(pid_t pid) {
+  char path[64], line[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE *file = fopen(path, "r");
+  if (file == NULL) return -1;
+  const size_t got = fread(line, 1, sizeof line - 1, file);
+  fclose(file);
+  line[got] = '\0';
+  const char *at = strrchr(line, ')');
+  long value = -1;
+  if (at != NULL && sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %ld", &value) != 1) value = -1;
+  return value;
+}
+
 /* The peak resident set of one run, read from /proc at its exit. */
 static int peak(char **argv) {
   const pid_t pid = fork();
@@ -88,6 +107,8 @@ static int peak(char **argv) {
   int status;
   waitpid(pid, &status, 0); /* stopped after the exec */
   if (!WIFSTOPPED(status)) check_status(argv[0], status);
+  const long faults_at_exec = minor_faults(pid);
+  long faults_at_exit = -1;
   ptrace(PTRACE_SETOPTIONS, pid, NULL, (void *)PTRACE_O_TRACEEXIT);
   ptrace(PTRACE_CONT, pid, NULL, NULL);
   long kb = -1;
@@ -102,6 +123,7 @@ static int peak(char **argv) {
         if (strncmp(line, "VmHWM:", 6) == 0) kb = atol(line + 6);
       }
       if (file != NULL) fclose(file);
+      faults_at_exit = minor_faults(pid);
       ptrace(PTRACE_CONT, pid, NULL, NULL);
     } else {
       /* Another stop: pass the signal on. */
@@ -109,8 +131,8 @@ static int peak(char **argv) {
     }
   }
   check_status(argv[0], status);
-  if (kb < 0) return 1;
-  printf("peak_kb=%ld\n", kb);
+  if (kb < 0 || faults_at_exec < 0 || faults_at_exit < 0) return 1;
+  printf("peak_kb=%ld\nminor_faults=%ld\n", kb, faults_at_exit - faults_at_exec);
   return 0;
 }
 
