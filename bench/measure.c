@@ -3,8 +3,10 @@
  *   measure time <rounds> <command 0...> -- <command 1...> [-- <command 2...> ...]
  *   measure peak <command...>
  *
- * time: each round runs every command once, in order (A B C A B C ...), so a drift
- * of the machine's speed touches all of them alike. A run is posix_spawn to
+ * time: each round runs every command once, so a drift of the machine's speed
+ * touches all of them alike, in an order shuffled anew each round (a fixed
+ * seed), so no command always follows the same one: a run right after a
+ * heavy one, like the shell-script peer's, is slower. A run is posix_spawn to
  * waitpid, timed with CLOCK_MONOTONIC, with standard output on /dev/null and
  * standard input from /dev/null. Ten rounds of warm-up come first, not
  * counted. Prints, for each command i:
@@ -158,10 +160,19 @@ int main(int argc, char **argv) {
   }
   if (rounds < 1) return usage();
 
+  srand(1);
   double *times = calloc((size_t)rounds * (size_t)count, sizeof *times);
   double *scratch = calloc((size_t)rounds, sizeof *scratch);
   for (int round = -kWarmUp; round < rounds; ++round) {
-    for (int c = 0; c < count; ++c) {
+    int order[kMaxCommands];
+    for (int k = 0; k < count; ++k) order[k] = k;
+    for (int k = count - 1; k > 0; --k) {
+      const int other = rand() % (k + 1), kept = order[k];
+      order[k] = order[other];
+      order[other] = kept;
+    }
+    for (int k = 0; k < count; ++k) {
+      const int c = order[k];
       const double t = run_once(commands[c]);
       if (round >= 0) times[round * count + c] = t;
     }
