@@ -130,13 +130,13 @@ for i in "${!programs[@]}"; do
 done
 
 cat <<KEY
-/floor: wall time over the floor in C against glibc; /no-libc: over the floor
-with no C library. calls: system calls, strace -f -c (execve counted, the
-closing exit_group not).
-instr: instructions, callgrind, whole process, env -i. RSS KB: peak resident
-set (VmHWM). faults: minor page faults from the exec to the exit. bytes: the
-file. The peer's figures are the shell's with its two date processes (calls)
-or its own process and script file (RSS, faults, bytes).
+/floor: wall time over the floor in C against glibc; /no-libc: over the
+floor with no C library. calls: system calls, strace -f -c (it counts the
+execve, not the closing exit_group). instr: instructions, callgrind, whole
+process, env -i. RSS KB: peak resident set (VmHWM). faults: minor page
+faults from the exec to the exit. bytes: the file. The peer's figures are
+the shell's with its two date processes (calls) or its own process and
+script file (RSS, faults, bytes).
 KEY
 
 echo
@@ -164,7 +164,7 @@ echo
 echo "System calls of VORLANT.LNX (musl), in order (with the first argument):"
 strace -o calls.txt "${programs[musl]}" NEW.SEG OLD.SEG out.txt >/dev/null
 awk -F'[(,)]' '/^[a-z]/ { gsub(/"/, "", $2); printf "%s%s(%s)", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }' \
-  calls.txt | fold -s -w 76 | sed 's/^/  /'
+  calls.txt | fold -s -w 76 | sed 's/^/  /; s/ *$//'
 
 verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN {
   ok = (op == "<=") ? (v + 0 <= t + 0) : (v + 0 == t + 0); print ok ? "met" : "NOT met" }'; }
