@@ -4,10 +4,15 @@
  * files, creates, writes and closes the outfile and writes the console text
  * with one write. Nothing else: no checks of the standard descriptors, no
  * terminal query, no line wrapping, no long-name limits. Built static with
- * `cc -O2 -static`, like the programs, so both pay the same start-up.
+ * `cc -O2 -static`, like the programs, so both pay the same start-up; and
+ * with -DFLOOR_NO_LIBC as the floor with no C library at all (nolibc.h), the
+ * same calls made directly.
  *
  *   floor <new_segment_file> <old_segment_file> <outfile>
  */
+#ifdef FLOOR_NO_LIBC
+#include "nolibc.h"
+#else
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -15,6 +20,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 static int32_t be32(const unsigned char *p) {
   return (int32_t)((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]);

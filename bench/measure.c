@@ -3,8 +3,10 @@
  *   measure time <rounds> <command 0...> -- <command 1...> [-- <command 2...> ...]
  *   measure peak <command...>
  *
- * time: each round runs every command once, in order (A B C A B C ...), so a drift
- * of the machine's speed touches all of them alike. A run is posix_spawn to
+ * time: each round runs every command once, so a drift of the machine's speed
+ * touches all of them alike, in an order shuffled anew each round (a fixed
+ * seed), so no command always follows the same one: a run right after a
+ * heavy one, like the shell-script peer's, is slower. A run is posix_spawn to
  * waitpid, timed with CLOCK_MONOTONIC, with standard output on /dev/null and
  * standard input from /dev/null. Ten rounds of warm-up come first, not
  * counted. Prints, for each command i:
@@ -13,8 +15,11 @@
  *   ratio.i.j=<value>
  *
  * peak: one run, stopped at its exit under ptrace to read VmHWM, the peak
- * resident set of the program's own address space, in KB:
+ * resident set of the program's own address space, in KB, and the minor page
+ * faults from the exec to the exit (the counter at the exit less the one at
+ * the stop right after the exec):
  *   peak_kb=<value>
+ *   minor_faults=<value>
  * (The rusage figure, ru_maxrss, is no good here: at exec the kernel folds in
  * the peak of the address space being replaced, which after posix_spawn or
  * fork is the measuring process's, about 1 MB, more than the program's own.)
@@ -74,6 +79,22 @@ static double run_once(char **argv) {
   return (double)(end.tv_sec - start.tv_sec) * 1e6 + (double)(end.tv_nsec - start.tv_nsec) / 1e3;
 }
 
+/* Minor page faults of a process so far: field 10 of /proc/<pid>/stat,
+ * the 8th after the command name's closing parenthesis. */
+static long minor_faults(pid_t pid) {
+  char path[64], line[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  FILE *file = fopen(path, "r");
+  if (file == NULL) return -1;
+  const size_t got = fread(line, 1, sizeof line - 1, file);
+  fclose(file);
+  line[got] = '\0';
+  const char *at = strrchr(line, ')');
+  long value = -1;
+  if (at != NULL && sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %ld", &value) != 1) value = -1;
+  return value;
+}
+
 /* The peak resident set of one run, read from /proc at its exit. */
 static int peak(char **argv) {
   const pid_t pid = fork();
@@ -88,6 +109,8 @@ static int peak(char **argv) {
   int status;
   waitpid(pid, &status, 0); /* stopped after the exec */
   if (!WIFSTOPPED(status)) check_status(argv[0], status);
+  const long faults_at_exec = minor_faults(pid);
+  long faults_at_exit = -1;
   ptrace(PTRACE_SETOPTIONS, pid, NULL, (void *)PTRACE_O_TRACEEXIT);
   ptrace(PTRACE_CONT, pid, NULL, NULL);
   long kb = -1;
@@ -102,6 +125,7 @@ static int peak(char **argv) {
         if (strncmp(line, "VmHWM:", 6) == 0) kb = atol(line + 6);
       }
       if (file != NULL) fclose(file);
+      faults_at_exit = minor_faults(pid);
       ptrace(PTRACE_CONT, pid, NULL, NULL);
     } else {
       /* Another stop: pass the signal on. */
@@ -109,8 +133,8 @@ static int peak(char **argv) {
     }
   }
   check_status(argv[0], status);
-  if (kb < 0) return 1;
-  printf("peak_kb=%ld\n", kb);
+  if (kb < 0 || faults_at_exec < 0 || faults_at_exit < 0) return 1;
+  printf("peak_kb=%ld\nminor_faults=%ld\n", kb, faults_at_exit - faults_at_exec);
   return 0;
 }
 
@@ -136,10 +160,19 @@ int main(int argc, char **argv) {
   }
   if (rounds < 1) return usage();
 
+  srand(1);
   double *times = calloc((size_t)rounds * (size_t)count, sizeof *times);
   double *scratch = calloc((size_t)rounds, sizeof *scratch);
   for (int round = -kWarmUp; round < rounds; ++round) {
-    for (int c = 0; c < count; ++c) {
+    int order[kMaxCommands];
+    for (int k = 0; k < count; ++k) order[k] = k;
+    for (int k = count - 1; k > 0; --k) {
+      const int other = rand() % (k + 1), kept = order[k];
+      order[k] = order[other];
+      order[other] = kept;
+    }
+    for (int k = 0; k < count; ++k) {
+      const int c = order[k];
       const double t = run_once(commands[c]);
       if (round >= 0) times[round * count + c] = t;
     }

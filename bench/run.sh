@@ -1,44 +1,58 @@
 #!/usr/bin/env bash
-# Benchmark of one notice run against the floor: bench/run.sh [rounds]
+# Benchmark of one notice run: bench/run.sh [rounds]
 #
-# Builds the release programs (static), a symbol-keeping twin of them for
-# counting heap allocations, the C floor program (static) and the timing
-# tool, then measures one run of VORLANT.LNX, the floor and the shell-script
-# peer on the sample segment files copied to tmpfs, standard output
-# redirected. Prints figures and how they compare with the targets; it fails
-# only when something can't be measured or the three don't write the same
-# notice, never because of a figure.
+# Builds the release programs twice, statically against musl (the release
+# preset) and against glibc (release-glibc), a symbol-keeping twin of each
+# for counting instructions in main and heap allocations, the floors (the
+# same notice from plain C, static, against glibc and against musl, and from
+# the same C with no C library at all) and the timing tool. Then measures one
+# run of each on the sample segment files copied to tmpfs, standard output
+# redirected, and prints the figures and how they compare with the targets.
+# It fails only when something can't be measured or the programs don't
+# write the same notice, never because of a figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 rounds=${1:-301}
 [ "$rounds" -ge 100 ] || echo "bench: $rounds rounds is a smoke run; the figures want 100 or more" >&2
 
-for tool in cc cmake strace valgrind; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install $tool)" >&2; exit 1; }
+for tool in cc musl-gcc cmake strace valgrind size; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install cmake strace valgrind musl-tools binutils)" >&2; exit 1; }
 done
 
 echo "Building..." >&2
 {
-  cmake --preset release
-  cmake --build --preset release
-  # Same flags as the release programs, only the symbols kept (no -s), so
-  # callgrind can name malloc and main.
-  cmake --preset release -B build/bench-symbols -DCMAKE_EXE_LINKER_FLAGS=-static
-  cmake --build build/bench-symbols --target VORLANT.LNX
+  # Same flags as the release programs, only the symbols kept, so callgrind
+  # can name malloc and main.
+  for preset in release release-glibc; do
+    cmake --preset $preset
+    cmake --build --preset $preset
+    cmake --preset $preset -B build/bench-symbols-$preset -DNOTICE_STRIP=OFF
+    cmake --build build/bench-symbols-$preset --target VORLANT.LNX
+  done
 } >/dev/null
+grep -qx 'NOTICE_PROGRAM_LIBC:INTERNAL=musl' build/release/CMakeCache.txt ||
+  { echo "bench: build/release is not linked against musl" >&2; exit 1; }
 mkdir -p build/bench
-cc -O2 -static -Wall -Wextra -o build/bench/floor bench/floor.c
+flags=(-O2 -static -s -Wall -Wextra)
+cc "${flags[@]}" -o build/bench/floor-glibc bench/floor.c
+musl-gcc "${flags[@]}" -o build/bench/floor-musl bench/floor.c
+cc "${flags[@]}" -DFLOOR_NO_LIBC -ffreestanding -nostdlib -fno-stack-protector \
+  -fno-tree-loop-distribute-patterns -o build/bench/floor-nolibc bench/floor.c
 cc -O2 -Wall -Wextra -o build/bench/measure bench/measure.c
-# Control for the allocation count: a static program that allocates in main
-# (stdio's buffer for standard output), so the count is seen to find one.
-printf '#include <stdio.h>\nint main(void) { puts("x"); return 0; }\n' >build/bench/control.c
-cc -O2 -static -o build/bench/control build/bench/control.c
+# Control for the allocation count: a static program that allocates in main,
+# so the count is seen to find one, with each C library.
+printf '#include <stdlib.h>\nvoid *volatile sink;\nint main(void) { sink = malloc(64); return sink == NULL; }\n' \
+  >build/bench/control.c
+cc -O2 -static -o build/bench/control-glibc build/bench/control.c
+musl-gcc -O2 -static -o build/bench/control-musl build/bench/control.c
 
-program=$root/build/release/VORLANT.LNX
-twin=$root/build/bench-symbols/VORLANT.LNX
-floor=$root/build/bench/floor
-peer=$root/bench/peer.sh
+# Who is measured, in the order of the table: name, C library, program.
+names=("floor, no C library" "floor in C" "floor in C" "VORLANT.LNX" "VORLANT.LNX" "peer (sh)")
+libcs=(none glibc musl musl glibc "glibc, dynamic")
+programs=("$root/build/bench/floor-nolibc" "$root/build/bench/floor-glibc" "$root/build/bench/floor-musl"
+  "$root/build/release/VORLANT.LNX" "$root/build/release-glibc/VORLANT.LNX" "$root/bench/peer.sh")
+nolibc=0 floor=1 musl=3 glibc=4 peer=5
 measure=$root/build/bench/measure
 
 work=$(mktemp -d /dev/shm/notice-bench.XXXXXX)
@@ -47,18 +61,21 @@ trap 'rm -rf "$work"' EXIT
 cp samples/NEW.SEG samples/OLD.SEG "$work"/
 cd "$work"
 
-# The three must write the same notice and the same console text.
-"$floor" NEW.SEG OLD.SEG floor.txt >floor.out
-"$program" NEW.SEG OLD.SEG program.txt >program.out
-"$peer" NEW.SEG OLD.SEG peer.txt >peer.out
-for who in program peer; do
-  cmp -s floor.txt "$who.txt" && cmp -s floor.out "$who.out" ||
-    { echo "bench: $who does not write the floor's notice" >&2; exit 1; }
+# All must write the same notice and the same console text.
+"${programs[0]}" NEW.SEG OLD.SEG first.txt >first.out
+for i in "${!programs[@]}"; do
+  "${programs[i]}" NEW.SEG OLD.SEG out.txt >out.out
+  cmp -s first.txt out.txt && cmp -s first.out out.out ||
+    { echo "bench: ${programs[i]} does not write the floor's notice" >&2; exit 1; }
 done
 
 echo "Timing $rounds rounds..." >&2
-timing=$("$measure" time "$rounds" "$floor" NEW.SEG OLD.SEG out.txt -- \
-  "$program" NEW.SEG OLD.SEG out.txt -- "$peer" NEW.SEG OLD.SEG out.txt)
+commands=()
+for i in "${!programs[@]}"; do
+  [ "$i" = 0 ] || commands+=(--)
+  commands+=("${programs[i]}" NEW.SEG OLD.SEG out.txt)
+done
+timing=$("$measure" time "$rounds" "${commands[@]}")
 figure() { sed -n "s/^$1=//p" <<<"$2"; }
 
 # strace -c's total line: "100.00 <seconds> <usecs/call> <calls> [errors] total"
@@ -69,7 +86,7 @@ syscalls() {
 
 # Instructions of the whole run (exec to exit) with an empty environment.
 instructions() {
-  env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+  env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" NEW.SEG OLD.SEG out.txt 2>&1 >/dev/null |
     sed -n 's/.*Collected : //p'
 }
 
@@ -78,71 +95,92 @@ instructions() {
 # made inside malloc's own family is not counted again.
 allocations() {
   env -i valgrind --tool=callgrind --compress-strings=no --compress-pos=no \
-    --callgrind-out-file=callgrind.txt "$@" >/dev/null 2>&1
-  awk -v family='^(malloc|calloc|realloc|memalign|aligned_alloc|posix_memalign|valloc|pvalloc)$' '
+    --callgrind-out-file=callgrind.txt "$@" NEW.SEG OLD.SEG out.txt >/dev/null 2>&1
+  awk -v family='^(__libc_)?(malloc|calloc|realloc|memalign|aligned_alloc|posix_memalign|valloc|pvalloc)$' '
     /^fn=/ { caller = substr($0, 4) }
     /^cfn=/ { callee = substr($0, 5) }
     /^calls=/ { if (callee ~ family && caller !~ family) { split($0, c, /[= ]/); n += c[2] } }
     END { print n + 0 }' callgrind.txt
 }
 
-floor_calls=$(syscalls "$floor")
-program_calls=$(syscalls "$program")
-peer_calls=$(syscalls "$peer")
-floor_ir=$(instructions "$floor" NEW.SEG OLD.SEG out.txt)
-program_ir=$(instructions "$program" NEW.SEG OLD.SEG out.txt)
-program_main_ir=$(instructions --toggle-collect=main "$twin" NEW.SEG OLD.SEG out.txt)
-allocs_all=$(allocations "$twin" NEW.SEG OLD.SEG out.txt)
-allocs_main=$(allocations --toggle-collect=main "$twin" NEW.SEG OLD.SEG out.txt)
-control_main=$(allocations --toggle-collect=main "$root/build/bench/control")
-floor_peak=$(figure peak_kb "$("$measure" peak "$floor" NEW.SEG OLD.SEG out.txt)")
-program_peak=$(figure peak_kb "$("$measure" peak "$program" NEW.SEG OLD.SEG out.txt)")
-peer_peak=$(figure peak_kb "$("$measure" peak "$peer" NEW.SEG OLD.SEG out.txt)")
+declare -a wall vs_floor vs_nolibc calls ir peak faults bytes
+for i in "${!programs[@]}"; do
+  wall[i]=$(figure "median_us.$i" "$timing")
+  vs_floor[i]=$( ((i == floor)) && echo 1 || figure "ratio.$i.$floor" "$timing")
+  vs_nolibc[i]=$( ((i == nolibc)) && echo 1 || figure "ratio.$i.$nolibc" "$timing")
+  calls[i]=$(syscalls "${programs[i]}")
+  ir[i]=$( ((i == peer)) && echo - || instructions "${programs[i]}")
+  memory=$("$measure" peak "${programs[i]}" NEW.SEG OLD.SEG out.txt)
+  peak[i]=$(figure peak_kb "$memory")
+  faults[i]=$(figure minor_faults "$memory")
+  bytes[i]=$(stat -c %s "${programs[i]}")
+done
 
-floor_us=$(figure median_us.0 "$timing")
-program_us=$(figure median_us.1 "$timing")
-peer_us=$(figure median_us.2 "$timing")
-program_floor=$(figure ratio.1.0 "$timing")
-peer_program=$(figure ratio.2.1 "$timing")
-peer_floor=$(figure ratio.2.0 "$timing")
-
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v + 0 <= t + 0) ? "met" : "NOT met" }'; }
-
-row() { printf '%-40s%10s%13s%11s\n' "$@"; }
 echo
 echo "Notice run: <program> NEW.SEG OLD.SEG out.txt in $work (tmpfs),"
-echo "standard output and input on /dev/null; $(nproc) CPUs, Linux $(uname -r)."
+echo "standard output and input on /dev/null; $(nproc) CPUs, Linux $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')."
+echo "Wall time: median of $rounds rounds, each running all in a shuffled order; ratios: median over"
+echo "the rounds of the ratio within a round."
 echo
-row "" "floor (C)" "VORLANT.LNX" "peer (sh)"
-row "wall time, median of $rounds runs (us)" "$floor_us" "$program_us" "$peer_us"
-row "system calls (strace -f -c)" "$floor_calls" "$program_calls" "$peer_calls"
-row "instructions (callgrind, env -i)" "$floor_ir" "$program_ir" "-"
-row "peak resident set (VmHWM, KB)" "$floor_peak" "$program_peak" "$peer_peak"
-row "binary size (bytes)" "$(stat -c %s "$floor")" "$(stat -c %s "$program")" "$(stat -c %s "$peer")"
+row() { printf '%-20s %-15s %8s %8s %8s %6s %7s %6s %6s %8s\n' "$@"; }
+row "" "C library" "wall us" "/floor" "/no-libc" "calls" "instr" "RSS KB" "faults" "bytes"
+for i in "${!programs[@]}"; do
+  row "${names[i]}" "${libcs[i]}" "${wall[i]}" "${vs_floor[i]}" "${vs_nolibc[i]}" "${calls[i]}" "${ir[i]}" \
+    "${peak[i]}" "${faults[i]}" "${bytes[i]}"
+done
 
-cat <<REPORT
-(peer: system calls of the shell and its two date processes; peak and size
-of the shell script's own process and file.)
+cat <<KEY
+/floor: wall time over the floor in C against glibc; /no-libc: over the
+floor with no C library. calls: system calls, strace -f -c (it counts the
+execve, not the closing exit_group). instr: instructions, callgrind, whole
+process, env -i. RSS KB: peak resident set (VmHWM). faults: minor page
+faults from the exec to the exit. bytes: the file. The peer's figures are
+the shell's with its two date processes (calls) or its own process and
+script file (RSS, faults, bytes).
+KEY
 
-Wall-time ratios, median over $rounds alternating rounds (floor, program,
-peer, floor, ...) of the ratio within a round:
-  VORLANT.LNX / floor   $program_floor
-  peer / VORLANT.LNX    $peer_program   (the program is ${peer_program}x as fast as the peer)
-  peer / floor          $peer_floor
+echo
+echo "size(1) of the static programs (text, data, bss in bytes):"
+for i in "$nolibc" "$floor" 2 "$musl" "$glibc"; do
+  size "${programs[i]}" | awk -v who="${names[i]} (${libcs[i]})" 'NR == 2 { printf "  %-28s %8s %6s %7s\n", who, $1, $2, $3 }'
+done
 
-Instructions of VORLANT.LNX inside main (callgrind --toggle-collect=main,
-symbol twin): $program_main_ir; the rest is the static C library's start-up.
+echo
+echo "VORLANT.LNX on the symbol-keeping twin (same flags, symbols kept):"
+twin() {
+  local libc=$1 twin=$2
+  in_main=$(allocations --toggle-collect=main "$twin")
+  printf '  %-6s instructions inside main %s; heap allocations: whole process %s, main to exit %s\n' \
+    "$libc" "$(instructions --toggle-collect=main "$twin")" "$(allocations "$twin")" "$in_main"
+  printf '         (control: a static program calling malloc in main counts %s)\n' \
+    "$(allocations --toggle-collect=main "$root/build/bench/control-$libc")"
+}
+twin musl "$root/build/bench-symbols-release/VORLANT.LNX"
+allocs_musl=$in_main
+twin glibc "$root/build/bench-symbols-release-glibc/VORLANT.LNX"
+allocs_glibc=$in_main
 
-Heap allocations of VORLANT.LNX (calls to malloc, calloc, realloc, ...,
-counted by callgrind on the symbol twin):
-  whole process: $allocs_all (the static C library's start-up, before main)
-  during the run, main to exit: $allocs_main
-  control (a static program calling puts in main): $control_main, so the count sees them
+echo
+echo "System calls of VORLANT.LNX (musl), in order (with the first argument):"
+strace -o calls.txt "${programs[musl]}" NEW.SEG OLD.SEG out.txt >/dev/null
+awk -F'[(,)]' '/^[a-z]/ { gsub(/"/, "", $2); printf "%s%s(%s)", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }' \
+  calls.txt | fold -s -w 76 | sed 's/^/  /; s/ *$//'
 
-Targets for VORLANT.LNX:
-  wall time / floor <= 1.10          $program_floor   $(verdict "$program_floor" 1.10)
-  system calls <= 42                 $program_calls   $(verdict "$program_calls" 42)
-  instructions <= 80000 (env -i)     $program_ir   $(verdict "$program_ir" 80000)
-  heap allocations in the run = 0    $allocs_main   $(verdict "$allocs_main" 0)
-  peak resident set <= 1024 KB       $program_peak   $(verdict "$program_peak" 1024)
-REPORT
+verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN {
+  ok = (op == "<=") ? (v + 0 <= t + 0) : (v + 0 == t + 0); print ok ? "met" : "NOT met" }'; }
+target() { printf '  %-44s %10s   %s\n' "$1 $2 $3" "$4" "$(verdict "$4" "$2" "$3")"; }
+echo
+echo "Targets for VORLANT.LNX against musl:"
+target "wall time / floor in C (glibc)" "<=" 0.78 "${vs_floor[musl]}"
+target "wall time / floor with no C library" "<=" 1.30 "${vs_nolibc[musl]}"
+target "system calls" "<=" 32 "${calls[musl]}"
+target "instructions (env -i)" "<=" 30000 "${ir[musl]}"
+target "peak resident set, KB" "<=" 128 "${peak[musl]}"
+target "binary size, bytes" "<=" 49152 "${bytes[musl]}"
+target "heap allocations, main to exit" "=" 0 "$allocs_musl"
+echo "Targets for VORLANT.LNX against glibc:"
+target "wall time / floor in C (glibc)" "<=" 1.10 "${vs_floor[glibc]}"
+target "system calls" "<=" 42 "${calls[glibc]}"
+target "instructions (env -i)" "<=" 80000 "${ir[glibc]}"
+target "peak resident set, KB" "<=" 1024 "${peak[glibc]}"
+target "heap allocations, main to exit" "=" 0 "$allocs_glibc"

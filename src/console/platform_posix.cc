@@ -288,7 +288,7 @@ bool SysWaitReadable(int descriptor, int milliseconds) {
     if (left < 0) return false;
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(descriptor, &readable);
+    FD_SET(static_cast<unsigned>(descriptor), &readable);  // musl's FD_SET computes unsigned
     struct timeval wait;
     wait.tv_sec = static_cast<time_t>(left / 1000);
     wait.tv_usec = static_cast<suseconds_t>(left % 1000 * 1000);
