@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source bench/common.sh
 rounds=${1:-301}
 
 sections="-ffunction-sections -fdata-sections"
@@ -33,18 +34,10 @@ libc=$(sed -n 's/^NOTICE_PROGRAM_LIBC:INTERNAL=//p' build/flags-0/CMakeCache.txt
 mkdir -p build/bench
 cc -O2 -Wall -Wextra -o build/bench/measure bench/measure.c
 
-work=$(mktemp -d /dev/shm/notice-flags.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cp samples/NEW.SEG samples/OLD.SEG "$work"/
-cd "$work"
+enter_work_directory notice-flags
 
 echo "Timing $rounds rounds..." >&2
-commands=()
-for i in "${!programs[@]}"; do
-  [ "$i" = 0 ] || commands+=(--)
-  commands+=("${programs[i]}" NEW.SEG OLD.SEG out.txt)
-done
-timing=$("$root/build/bench/measure" time "$rounds" "${commands[@]}")
+timing=$(time_runs "$rounds" "${programs[@]}")
 
 echo
 echo "VORLANT.LNX, static against $libc, by flags; $(nproc) CPUs, Linux $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')."
@@ -54,10 +47,8 @@ printf '%-30s %7s %7s %7s %7s %7s %7s\n' "flags" bytes text instr "RSS KB" fault
 for i in "${!programs[@]}"; do
   memory=$("$root/build/bench/measure" peak "${programs[i]}" NEW.SEG OLD.SEG out.txt)
   ratio=1
-  [ "$i" = "$release" ] || ratio=$(sed -n "s/^ratio.$i.$release=//p" <<<"$timing")
+  [ "$i" = "$release" ] || ratio=$(figure "ratio.$i.$release" "$timing")
   printf '%-30s %7s %7s %7s %7s %7s %7s\n' "${names[i]}" "$(stat -c %s "${programs[i]}")" \
-    "$(size "${programs[i]}" | awk 'NR == 2 { print $1 }')" \
-    "$(env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "${programs[i]}" NEW.SEG OLD.SEG out.txt 2>&1 \
-      >/dev/null | sed -n 's/.*Collected : //p')" \
-    "$(sed -n 's/^peak_kb=//p' <<<"$memory")" "$(sed -n 's/^minor_faults=//p' <<<"$memory")" "$ratio"
+    "$(size "${programs[i]}" | awk 'NR == 2 { print $1 }')" "$(instructions "${programs[i]}")" \
+    "$(figure peak_kb "$memory")" "$(figure minor_faults "$memory")" "$ratio"
 done

@@ -13,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source bench/common.sh
 rounds=${1:-301}
 [ "$rounds" -ge 100 ] || echo "bench: $rounds rounds is a smoke run; the figures want 100 or more" >&2
 
@@ -55,11 +56,7 @@ programs=("$root/build/bench/floor-nolibc" "$root/build/bench/floor-glibc" "$roo
 nolibc=0 floor=1 musl=3 glibc=4 peer=5
 measure=$root/build/bench/measure
 
-work=$(mktemp -d /dev/shm/notice-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-[ "$(stat -f -c %T "$work")" = tmpfs ] || { echo "bench: $work is not on tmpfs" >&2; exit 1; }
-cp samples/NEW.SEG samples/OLD.SEG "$work"/
-cd "$work"
+enter_work_directory notice-bench
 
 # All must write the same notice and the same console text.
 "${programs[0]}" NEW.SEG OLD.SEG first.txt >first.out
@@ -70,24 +67,12 @@ for i in "${!programs[@]}"; do
 done
 
 echo "Timing $rounds rounds..." >&2
-commands=()
-for i in "${!programs[@]}"; do
-  [ "$i" = 0 ] || commands+=(--)
-  commands+=("${programs[i]}" NEW.SEG OLD.SEG out.txt)
-done
-timing=$("$measure" time "$rounds" "${commands[@]}")
-figure() { sed -n "s/^$1=//p" <<<"$2"; }
+timing=$(time_runs "$rounds" "${programs[@]}")
 
 # strace -c's total line: "100.00 <seconds> <usecs/call> <calls> [errors] total"
 syscalls() {
   strace -f -c -o strace.txt "$@" NEW.SEG OLD.SEG out.txt >/dev/null
   awk '$NF == "total" { print $4 }' strace.txt
-}
-
-# Instructions of the whole run (exec to exit) with an empty environment.
-instructions() {
-  env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" NEW.SEG OLD.SEG out.txt 2>&1 >/dev/null |
-    sed -n 's/.*Collected : //p'
 }
 
 # Calls to the allocation functions, as callgrind records them: the whole

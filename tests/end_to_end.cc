@@ -48,6 +48,10 @@ void EndToEndTest::TearDown() {
 
 void EndToEndTest::Segment(const std::string& name, int64_t mtime) {
   WriteFixtureFile(Work(name), "segment points\n");
+  SetModified(name, mtime);
+}
+
+void EndToEndTest::SetModified(const std::string& name, int64_t mtime) const {
   const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
   utimensat(AT_FDCWD, Work(name).c_str(), times, 0);
 }

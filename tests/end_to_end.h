@@ -37,6 +37,8 @@ class EndToEndTest : public testing::Test {
 
   // A segment file in the working directory, last modified at `mtime`.
   void Segment(const std::string& name, int64_t mtime);
+  // Sets the modification time of an entry in the working directory.
+  void SetModified(const std::string& name, int64_t mtime) const;
   std::string Work(const std::string& name) const { return work_ + "/" + name; }
 
   // Every entry under the working directory with its kind, size, mode, time

@@ -74,8 +74,7 @@ TEST_P(EnvironmentTest, FifoAsSegmentFileIsStampedWithoutWaiting) {
   REQUIRE_ZONE();
   const Deliverable& d = GetParam();
   ASSERT_EQ(mkfifo(Work("points.fifo").c_str(), 0644), 0);
-  const struct timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
-  utimensat(AT_FDCWD, Work("points.fifo").c_str(), times, 0);
+  SetModified("points.fifo", kOldTime);
   const ProgramRun run = Run({"NEW.SEG", "points.fifo", "out.txt"});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp, "points.fifo", kOldStamp));

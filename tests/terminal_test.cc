@@ -42,10 +42,10 @@ std::string UsageRun(const Deliverable& d, const std::string& lineEnd, const std
          "QUIRDO, v0.11.beta and later" + lineEnd + emptyLine + kWhite + d.usageLine + kDefault + lineEnd;
 }
 
-// The banner and the notice about NEW.SEG, echoed in white, from above the
-// bottom row.
-std::string NoticeRun(const Deliverable& d) {
-  std::string notice = Notice(d, "NEW.SEG", kNewStamp);
+// The banner and the one-line notice about the new segment file, shown as
+// `name` and echoed in white, from above the bottom row.
+std::string NoticeRun(const Deliverable& d, const std::string& name = "NEW.SEG") {
+  std::string notice = Notice(d, name, kNewStamp);
   notice.replace(notice.size() - 1, 1, kCrLf);
   return ColouredBanner(d, kCrLf, kDownOne) + kWhiteAgain + notice;
 }
@@ -243,13 +243,10 @@ TEST_F(TerminalTest, NamesThatWouldCommandTheTerminalShowAsText) {
   for (const auto& c : cases) {
     Segment(c.name, kNewTime);
     const std::string notice = Notice(d, c.name, kNewStamp);
-    std::string shown = Notice(d, c.shown, kNewStamp);
-    shown.replace(shown.size() - 1, 1, kCrLf);
     TerminalScript script;
     script.replyRow = 5;
     const TerminalRun run = RunOnTerminal(d.program, {c.name, "%o", "out.txt"}, script);
-    EXPECT_EQ(run.received, kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) + kWhiteAgain + shown)
-        << c.shown;
+    EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d, c.shown)) << c.shown;
     EXPECT_EQ(ReadFile(Work("out.txt")), notice) << c.shown;
     const ProgramRun redirected = Run(d.program, {c.name, "%o", "out.txt"});
     EXPECT_EQ(redirected.output, Banner(d) + notice) << c.shown;

@@ -44,8 +44,7 @@ struct ConsoleState {
   int rows;
   bool redirected;    // descriptor 1 is not a terminal
   bool writeThrough;  // write every sent piece out at once; off inside ConsoleWrite
-  bool rawModeSet;
-  TerminalSettings savedSettings;
+  bool rawModeSet;    // the terminal's own settings come back at the end
   ConsoleSink sink;
   uint8_t output[kOutputCapacity];  // bytes for descriptor 1 not yet written
   size_t outputCount;
@@ -512,9 +511,9 @@ void ConsoleStartup() {
   }
   ResetConsole(screen, WriteToStandardOutput);
   if (screen.redirected) return;
-  Console.savedSettings = settings;
-  SysMakeRaw(&settings);
-  SysEnterRawMode(1, Console.savedSettings, settings);
+  TerminalSettings raw = settings;
+  SysMakeRaw(&raw);
+  SysEnterRawMode(1, settings, raw);
   Console.rawModeSet = true;
   int column = 0, row = 0;
   if (AskCursorPosition(&column, &row)) {

@@ -144,6 +144,11 @@ void SysMakeRaw(TerminalSettings* settings) {
   memcpy(settings->bytes, &attributes, sizeof attributes);
 }
 
+bool SysInForeground(int descriptor) {
+  const pid_t group = tcgetpgrp(descriptor);
+  return group < 0 || group == getpgrp();
+}
+
 // ---------------------------------------------------------------------------
 // Raw mode and the signals that would leave it behind.
 //
@@ -169,11 +174,6 @@ struct RawModeGuard {
 };
 
 RawModeGuard Guard;
-
-bool IsForeground(int descriptor) {
-  const pid_t group = tcgetpgrp(descriptor);
-  return group < 0 || group == getpgrp();
-}
 
 void GuardedSignals(sigset_t* signals) {
   sigemptyset(signals);
@@ -218,7 +218,7 @@ void RestoreAndStop(int signal) {
   if (Guard.rawSet) tcsetattr(Guard.descriptor, TCSANOW, &Guard.saved);
   TakeWithDefaultAction(signal);
   SetAction(signal, RestoreAndStop);
-  if (Guard.rawSet && IsForeground(Guard.descriptor)) tcsetattr(Guard.descriptor, TCSANOW, &Guard.raw);
+  if (Guard.rawSet && SysInForeground(Guard.descriptor)) tcsetattr(Guard.descriptor, TCSANOW, &Guard.raw);
   errno = savedErrno;
 }
 
@@ -278,8 +278,6 @@ bool SysSameTerminal(int a, int b) {
   if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
   return S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
-
-bool SysInForeground(int descriptor) { return IsForeground(descriptor); }
 
 bool SysWaitReadable(int descriptor, int milliseconds) {
   const int64_t deadline = SysMonotonicMilliseconds() + milliseconds;

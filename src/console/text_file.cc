@@ -74,11 +74,12 @@ bool IsProtected(const FileStatus& status) {
 uint16_t PrepareForWriting(int descriptor) {
   FileStatus status;
   int result = SysFileStatus(descriptor, &status);
-  if (result == 0 && !status.regular) return 0;
-  if (result == 0 && IsProtected(status)) return kErrorAccessDenied;
+  if (result < 0) return OpenErrorNumber(-result);
+  if (!status.regular) return 0;
+  if (IsProtected(status)) return kErrorAccessDenied;
   // What the file holds is only known once the lock is held: another run
   // may write it while this one waits.
-  if (result == 0) result = SysLockForWriting(descriptor);
+  result = SysLockForWriting(descriptor);
   if (result == 0) result = SysEmptyFile(descriptor);
   return result < 0 ? OpenErrorNumber(-result) : 0;
 }

@@ -7,12 +7,12 @@ namespace {
 // 0000-03-01, the start of era 0, lies this many days before 1970-01-01.
 constexpr int64_t kDaysFromEraZeroTo1970 = 719468;
 
+}  // namespace
+
 int64_t FloorDiv(int64_t value, int64_t divisor) {
   const int64_t quotient = value / divisor;
   return (value % divisor < 0) ? quotient - 1 : quotient;
 }
-
-}  // namespace
 
 bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

@@ -18,6 +18,10 @@ struct CivilDate {
   int32_t day;    // 1 to the month's length
 };
 
+// `value` divided by a positive `divisor`, rounded down: the day of a second
+// count, the era of a year, also before 1970.
+int64_t FloorDiv(int64_t value, int64_t divisor);
+
 // True when `year` has a February 29.
 bool IsLeapYear(int64_t year);
 

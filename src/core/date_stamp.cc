@@ -15,11 +15,6 @@ namespace {
 constexpr int64_t kFirstLocalSecond = -62135596800;
 constexpr int64_t kLastLocalSecond = 253402300799;
 
-int64_t FloorDiv(int64_t value, int64_t divisor) {
-  const int64_t quotient = value / divisor;
-  return (value % divisor < 0) ? quotient - 1 : quotient;
-}
-
 }  // namespace
 
 DateTimeParts LocalDateTime(int64_t utcSeconds) {

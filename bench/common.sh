@@ -1,0 +1,36 @@
+# Shared by bench/run.sh and bench/flags.sh (sourced, not run): the working
+# directory of the runs, the timing of one run of each program, and the
+# instruction count of a run. Every run is `<program> NEW.SEG OLD.SEG out.txt`.
+
+# Makes a fresh directory on tmpfs holding the sample segment files, removed
+# at exit, and goes there; its path is in $work.
+enter_work_directory() {
+  work=$(mktemp -d "/dev/shm/$1.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  [ "$(stat -f -c %T "$work")" = tmpfs ] || { echo "bench: $work is not on tmpfs" >&2; exit 1; }
+  cp "$root/samples/NEW.SEG" "$root/samples/OLD.SEG" "$work"/
+  cd "$work"
+}
+
+# The measuring tool's timing of `rounds` rounds over the programs given, in
+# its key=value lines (median_us.i, ratio.i.j).
+time_runs() {
+  local rounds=$1 commands=() i=0
+  shift
+  for program in "$@"; do
+    [ "$i" = 0 ] || commands+=(--)
+    commands+=("$program" NEW.SEG OLD.SEG out.txt)
+    i=$((i + 1))
+  done
+  "$root/build/bench/measure" time "$rounds" "${commands[@]}"
+}
+
+# The value of `key` in key=value lines.
+figure() { sed -n "s/^$1=//p" <<<"$2"; }
+
+# Instructions of the whole run (exec to exit) with an empty environment;
+# callgrind options may come before the program.
+instructions() {
+  env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" NEW.SEG OLD.SEG out.txt 2>&1 >/dev/null |
+    sed -n 's/.*Collected : //p'
+}
