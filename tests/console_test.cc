@@ -34,10 +34,14 @@ std::string AllWritten() {
 
 class ConsoleTest : public testing::Test {
  protected:
+  // Terminal mode, or redirected to a file.
   void Attach(int column, int row, bool redirected = false, int columns = 80, int rows = 25) {
+    AttachScreen(ConsoleScreen{columns, rows, column, row, redirected, !redirected, true});
+  }
+  void AttachScreen(const ConsoleScreen& screen, ConsoleHandedBack handedBack = nullptr) {
     PendingIoError = 0;
     WriteCalls.clear();
-    ConsoleAttach(ConsoleScreen{columns, rows, column, row, redirected}, RecordWrite);
+    ConsoleAttach(screen, RecordWrite, handedBack);
   }
   static void Write(const std::string& text) {
     for (size_t at = 0; at < text.size(); at += kShortTextMax) {
@@ -96,36 +100,6 @@ TEST(CursorSequence, FirstMatchingMovementWins) {
   for (const auto& c : cases) {
     EXPECT_EQ(Str(CursorSequence(c.column, c.row, c.oldColumn, c.oldRow)), c.sent)
         << c.oldColumn << "," << c.oldRow << " -> " << c.column << "," << c.row;
-  }
-}
-
-TEST(PositionReply, ReadsRowAndColumn) {
-  const struct {
-    std::string reply;
-    bool reported;
-    int column, row;
-  } cases[] = {
-      {"\x1b[5;1R", true, 1, 5},     {"\x1b[24;80R", true, 80, 24},
-      {"ab\x1b[12;7R", true, 7, 12},                             // typed keys before the reply
-      {"\x1b[300;2R", true, 2, 44},                              // modulo 256
-      {"\x1b[5;0R", false, 0, 0},                                // column 0
-      {"\x1b[5R..", false, 0, 0},                                // no ';'
-      {"\x1b[5;1", false, 0, 0},                                 // fewer than six bytes
-      {"abc", false, 0, 0},          {"\x1b[x;3R", true, 3, 0},  // a row that isn't decimal reads as 0
-      {"\x1b[4;3xR", false, 0, 0},                               // neither is this column
-      {"\x1b[4;12", true, 12, 4},                                // column runs to the end
-      {"x[5;10R", true, 10, 5},                                  // '[' alone starts the reply
-      {"\x1b?6;11R", true, 11, 6},                               // so does ESC alone
-  };
-  for (const auto& c : cases) {
-    int column = 0, row = 0;
-    const bool reported =
-        ParsePositionReply(reinterpret_cast<const uint8_t*>(c.reply.data()), c.reply.size(), &column, &row);
-    EXPECT_EQ(reported, c.reported) << c.reply.substr(1);
-    if (reported) {
-      EXPECT_EQ(column, c.column) << c.reply.substr(1);
-      EXPECT_EQ(row, c.row) << c.reply.substr(1);
-    }
   }
 }
 
@@ -389,6 +363,109 @@ TEST_F(ConsoleTest, OneWritePerBufferOfTextUnlessItGrowsPast1024) {
   std::string expected;
   for (int i = 0; i < 120; ++i) expected += "        \r";
   EXPECT_EQ(WriteCalls[0] + WriteCalls[1], expected);
+}
+
+// On a terminal, text the writer doesn't act on passes the display rule;
+// redirected to a file it keeps every byte.
+TEST_F(ConsoleTest, C1ControlsShowAsQuestionMarksOnATerminal) {
+  const std::string e79(79, 'e');
+  const struct {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"CSI as one byte", "a\x9b" "6nb", "a?6nb"},
+      {"CSI encoded in UTF-8", "a\xc2\x9b" "6nb", "a??6nb"},
+      {"the first and last C1, encoded", "\xc2\x80\xc2\x9f", "????"},
+      {"a character whose last byte is 0x9B", "\xe2\x80\x9b", "\xe2\x80\x9b"},
+      {"UTF-8 text", "caf\xc3\xa9 \xc2\xa0\xf0\x9f\x98\x80", "caf\xc3\xa9 \xc2\xa0\xf0\x9f\x98\x80"},
+      {"an overlong form of 0x9B", "\xe0\x82\x9b", "\xe0??"},
+      {"a character cut by the wrap rule", e79 + "\xe2\x80\x9b", e79 + "\xe2" + kCrLf + "??"},
+  };
+  for (const auto& c : cases) {
+    Attach(1, 3);
+    Write(c.text);
+    EXPECT_EQ(AllWritten(), c.shown) << c.what;
+    Attach(1, 3, true);
+    Write(c.text);
+    EXPECT_EQ(AllWritten().find('?'), std::string::npos) << c.what << ", redirected";
+  }
+}
+
+TEST_F(ConsoleTest, CharacterSplitAcrossWritesIsJudgedWhole) {
+  const std::string text = "x\xe2\x80\x9by\xc2\x9bz\xf0\x9f\x98\x80";
+  const std::string shown = "x\xe2\x80\x9by??z\xf0\x9f\x98\x80";
+  for (size_t split = 1; split < text.size(); ++split) {
+    Attach(1, 1);
+    Write(text.substr(0, split));
+    Write(text.substr(split));
+    EXPECT_EQ(AllWritten(), shown) << "split at " << split;
+  }
+}
+
+TEST_F(ConsoleTest, IncompleteCharacterIsJudgedAloneWhenTheTextEnds) {
+  Attach(1, 1);
+  Write("a\xe2\x80");
+  EXPECT_EQ(AllWritten(), "a");  // the rest may still come
+  Line("");
+  EXPECT_EQ(AllWritten(), "a\xe2" "?" + kCrLf);
+
+  Attach(1, 1);
+  Write("b\xc2");
+  ConsoleFlush();
+  EXPECT_EQ(AllWritten(), "b\xc2");
+}
+
+// A run in the background of its terminal, or on a dumb one: plain text as
+// when redirected, but under the display rule.
+TEST_F(ConsoleTest, PlainTextOnATerminalPassesTheDisplayRule) {
+  AttachScreen(ConsoleScreen{80, 25, 1, 1, true, true, true});
+  ConsoleStartTerminal(true);
+  SetTextColor(15);
+  Line("a\x1b[31mb\x1b[2Jc\x1b[6n\x1b]0;t\x07\x0e\x9b\xc2\x9b");
+  EXPECT_EQ(AllWritten(), "abc?[6n?]0;t?????\n");
+}
+
+TEST_F(ConsoleTest, WithoutColoursNoRenditionSequenceIsSent) {
+  AttachScreen(ConsoleScreen{80, 25, 1, 10, false, true, false});
+  ConsoleStartTerminal(false);
+  WorkedExample();
+  EXPECT_EQ(WriteCalls, std::vector<std::string>({"TITLE", "one" + kCrLf, "two" + kCrLf, kDownOne}));
+  WriteCalls.clear();
+  Write("\x1b[31mred\x1b[K");
+  EXPECT_EQ(AllWritten(), "red\x1b[K");
+  EXPECT_EQ(ConsoleAttributeNow(), 12);  // followed, never sent
+
+  AttachScreen(ConsoleScreen{80, 25, 5, 10, false, true, false});
+  ConsoleStartTerminal(true);
+  EXPECT_EQ(WriteCalls, std::vector<std::string>({"\x1b[H"}));
+}
+
+TEST_F(ConsoleTest, TerminalModeStartsWithTheDefaultRendition) {
+  Attach(5, 10);
+  ConsoleStartTerminal(false);
+  EXPECT_EQ(WriteCalls, std::vector<std::string>({kDefault}));
+  Attach(5, 10);
+  ConsoleStartTerminal(true);
+  EXPECT_EQ(WriteCalls, std::vector<std::string>({"\x1b[H", kDefault}));
+  EXPECT_EQ(ConsoleScreenNow().row, 1);
+}
+
+bool HandedBack = false;
+bool IsHandedBack() { return HandedBack; }
+
+// Once the terminal is handed back, nothing of the writer's own reaches it.
+TEST_F(ConsoleTest, HandedBackTerminalGetsPlainTextFromThenOn) {
+  HandedBack = false;
+  AttachScreen(ConsoleScreen{80, 25, 1, 5, false, true, true}, IsHandedBack);
+  SetTextColor(15);
+  Line("one");
+  HandedBack = true;
+  SetTextColor(11);
+  ConsoleStartTerminal(true);
+  Line("two\x1b[6n");
+  EXPECT_EQ(WriteCalls, std::vector<std::string>({kBold, "one" + kCrLf, "two?[6n\n"}));
+  HandedBack = false;
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Sequences the writer sends (ESC is the byte 0x1B):
-//   ESC[6n        asks the terminal where its cursor is (written to descriptor 0)
 //   ESC[H         cursor to the top-left corner, when the position is unknown
-//   ESC[m         default rendition, at start-up
-//   ESC[...m      rendition: 0 reset, 1 bold (bright), 5 blink, 3d foreground,
+//   ESC[m         default rendition, at start-up (not with colours off)
+//   ESC[...m      rendition (not with colours off): 0 reset, 1 bold (bright), 5 blink, 3d foreground,
 //                 4d background, d the ANSI digit of the palette index
 //   CR LF         line end above the bottom row; LF CR on the bottom row
 //   ESC[1B        line end from column 1 (an empty line)
@@ -10,16 +9,17 @@
 //   ESC[r;cH      cursor to row r, column c
 //   ESC[H ESC[2J  clear the screen, for an ESC[2J inside console text
 //   ESC[K         erase to the end of the line, for an ESC[K inside console text
-// On the terminal, control bytes of the text that the writer doesn't act on
-// (all below 0x20 but LF, CR, BS, TAB and ESC; 0x7F; the ESC of a sequence it
-// doesn't understand) are sent as '?'. Redirected output gets none of these
-// sequences and keeps every byte: plain text with LF line ends, and LF CR
-// once the 80 by 25 model screen is at its bottom row.
+// On a terminal, whatever of the text the writer doesn't act on itself
+// passes the display rule (display_filter.h): control bytes, the ESC of a
+// sequence it doesn't understand, and C1 controls are sent as '?'.
+// Redirected output gets none of these sequences: plain text with LF line
+// ends, and LF CR once the 80 by 25 model screen is at its bottom row; it
+// keeps every byte unless it goes to a terminal (a run in the background).
 #include "console/console.h"
 
 #include <string.h>
 
-#include "console/platform.h"
+#include "console/display_filter.h"
 #include "console/run_control.h"
 
 namespace {
@@ -30,11 +30,6 @@ constexpr char kAnsiDigits[] = "04261537";  // ANSI colour digit of palette inde
 constexpr size_t kOutputCapacity = 1024;
 constexpr size_t kEscapeCapacity = 255;
 constexpr size_t kPieceSize = 255;
-constexpr int kReplyWaitMilliseconds = 1000;
-constexpr size_t kReplyCapacity = 256;
-constexpr int kDefaultColumns = 80;
-constexpr int kDefaultRows = 25;
-constexpr int kLargestScreen = 255;  // the model's column and row are 8-bit
 
 struct ConsoleState {
   uint8_t attribute;  // what the terminal was last set to
@@ -42,10 +37,13 @@ struct ConsoleState {
   int row;            // 1 to rows
   int columns;
   int rows;
-  bool redirected;    // descriptor 1 is not a terminal
+  bool redirected;    // plain text: no sequences of the writer's own
+  bool shown;         // a terminal: text passes the display rule
+  bool colours;       // rendition sequences are sent
   bool writeThrough;  // write every sent piece out at once; off inside ConsoleWrite
-  bool rawModeSet;    // the terminal's own settings come back at the end
   ConsoleSink sink;
+  ConsoleHandedBack handedBack;
+  DisplayFilter display;  // the text's last character, while incomplete
   uint8_t output[kOutputCapacity];  // bytes for descriptor 1 not yet written
   size_t outputCount;
   uint8_t escape[kEscapeCapacity];  // an escape sequence not complete yet
@@ -60,10 +58,6 @@ struct ConsoleState {
 
 ConsoleState Console;
 
-void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
-  SysWrite(1, bytes, count);  // console output never fails the run
-}
-
 void FlushOutput() {
   if (Console.outputCount == 0) return;
   Console.sink(Console.output, Console.outputCount);
@@ -75,7 +69,28 @@ void Put(uint8_t byte) {
   if (Console.outputCount == kOutputCapacity) FlushOutput();
 }
 
+// A byte of text; on a terminal it passes the display rule.
+void PutText(uint8_t byte) {
+  if (!Console.shown) {
+    Put(byte);
+    return;
+  }
+  uint8_t shown[kMostShownBytes];
+  const size_t count = ShowByte(Console.display, byte, shown);
+  for (size_t i = 0; i < count; ++i) Put(shown[i]);
+}
+
+// The writer's own bytes interrupt the text: a character still incomplete
+// is judged as it stands.
+void EndText() {
+  uint8_t shown[kMostShownBytes];
+  const size_t count = EndShownText(Console.display, shown);
+  for (size_t i = 0; i < count; ++i) Put(shown[i]);
+}
+
+// Bytes of the writer's own: sequences, line ends, BS, a TAB's spaces.
 void Send(const void* bytes, size_t count) {
+  EndText();
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
   for (size_t i = 0; i < count; ++i) Put(next[i]);
   if (Console.writeThrough) FlushOutput();
@@ -89,7 +104,7 @@ void SendString(const char* text) { Send(text, strlen(text)); }
 
 void ApplyAttribute(uint8_t attribute) {
   if (attribute == Console.attribute) return;
-  if (!Console.redirected) SendText(AttributeSequence(attribute, Console.attribute));
+  if (!Console.redirected && Console.colours) SendText(AttributeSequence(attribute, Console.attribute));
   Console.attribute = attribute;
 }
 
@@ -119,16 +134,10 @@ void ConsoleLineEnd() {
   ++Console.row;
 }
 
-// A control byte that reaches the terminal as text would command it (a
-// file name can carry one): there it shows as '?', still one column wide.
-// The writer's own line ends, BS, TAB and understood sequences are sent
-// elsewhere; redirected text passes unchanged.
-bool CommandsTheTerminal(uint8_t c) { return c < 0x20 || c == 0x7F; }
-
+// Each ordinary character is one column, whatever the display rule makes
+// of it ('?' for a control byte a file name can carry, also one column).
 void SendOrdinary(const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    Put(!Console.redirected && CommandsTheTerminal(bytes[i]) ? '?' : bytes[i]);
-  }
+  for (size_t i = 0; i < count; ++i) PutText(bytes[i]);
   if (Console.writeThrough) FlushOutput();
   const int advanced = Console.column + static_cast<int>(count);
   Console.column = advanced < Console.columns ? advanced : Console.columns;
@@ -342,16 +351,19 @@ void TakeOver(TextFile& file, int descriptor, TextMode mode) {
   file.actions = &kConsoleActions;
 }
 
-void ResetConsole(const ConsoleScreen& screen, ConsoleSink sink) {
+void ResetConsole(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedBack handedBack) {
   Console.attribute = kStartAttribute;
   Console.columns = screen.columns;
   Console.rows = screen.rows;
   Console.column = screen.column;
   Console.row = screen.row;
   Console.redirected = screen.redirected;
+  Console.shown = screen.shown;
+  Console.colours = screen.colours;
   Console.writeThrough = true;
-  Console.rawModeSet = false;
   Console.sink = sink;
+  Console.handedBack = handedBack;
+  Console.display = kFreshDisplayFilter;
   Console.outputCount = 0;
   Console.escapeLength = 0;
   Console.replayStart = kEscapeCapacity;
@@ -360,35 +372,10 @@ void ResetConsole(const ConsoleScreen& screen, ConsoleSink sink) {
   TakeOver(StdOutputText, 1, kTextWriting);
 }
 
-int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
-
-// The reply, read a byte at a time until its final 'R' or the end of the
-// wait, so that nothing typed after it is taken from the input.
-size_t ReadPositionReply(uint8_t* reply, size_t capacity) {
-  const int64_t deadline = SysMonotonicMilliseconds() + kReplyWaitMilliseconds;
-  size_t count = 0;
-  bool started = false;
-  while (count < capacity) {
-    const int64_t left = deadline - SysMonotonicMilliseconds();
-    if (left < 0 || !SysWaitReadable(1, static_cast<int>(left))) break;
-    if (SysRead(1, reply + count, 1) != 1) break;
-    const uint8_t c = reply[count++];
-    started = started || c == kEsc;
-    if (started && c == 'R') break;
-  }
-  return count;
-}
-
-// Asks the terminal where the cursor is, written to descriptor 0 and
-// answered as input on descriptor 1. Only when both are the same terminal,
-// and only when no input is waiting: keys typed ahead belong to the program
-// that reads next, and would spoil the reply.
-bool AskCursorPosition(int* column, int* row) {
-  if (!SysSameTerminal(0, 1) || SysWaitReadable(1, 0)) return false;
-  if (SysWrite(0, "\x1b[6n", 4) != 4) return false;
-  uint8_t reply[kReplyCapacity];
-  const size_t count = ReadPositionReply(reply, sizeof reply);
-  return count > 0 && ParsePositionReply(reply, count, column, row);
+// A run continued in the background leaves the terminal alone: from then
+// on the writer writes as a run in the background does.
+void FollowTerminal() {
+  if (!Console.redirected && Console.handedBack != nullptr && Console.handedBack()) Console.redirected = true;
 }
 
 }  // namespace
@@ -461,82 +448,41 @@ ShortText CursorSequence(int column, int row, int oldColumn, int oldRow) {
   return sequence;
 }
 
-bool ParsePositionReply(const uint8_t* bytes, size_t count, int* column, int* row) {
-  size_t start = 0;
-  for (;; ++start) {
-    if (start + 6 > count) return false;
-    if (bytes[start] == kEsc || bytes[start + 1] == '[') break;
-  }
-  start += 2;
-  const size_t end = count - start < 16 ? count : start + 16;
-  size_t separator = start;
-  while (separator < end && bytes[separator] != ';') ++separator;
-  if (separator == end) return false;
-  size_t last = separator + 1;
-  while (last < end && bytes[last] != 'R') ++last;
-  // A number that doesn't read as decimal counts as 0.
-  const auto decimal = [bytes](size_t from, size_t to) {
-    int value = 0;
-    for (size_t i = from; i < to; ++i) {
-      if (bytes[i] < '0' || bytes[i] > '9') return 0;
-      value = (value * 10 + (bytes[i] - '0')) % 256;
-    }
-    return from < to ? value : 0;
-  };
-  *row = decimal(start, separator);
-  *column = decimal(separator + 1, last);
-  return *column != 0;
+void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedBack handedBack) {
+  ResetConsole(screen, sink, handedBack);
 }
 
-void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink) { ResetConsole(screen, sink); }
-
 ConsoleScreen ConsoleScreenNow() {
-  return ConsoleScreen{Console.columns, Console.rows, Console.column, Console.row, Console.redirected};
+  return ConsoleScreen{Console.columns, Console.rows, Console.column, Console.row,
+                       Console.redirected, Console.shown, Console.colours};
 }
 
 uint8_t ConsoleAttributeNow() { return Console.attribute; }
 
-void ConsoleStartup() {
-  ConsoleScreen screen = {kDefaultColumns, kDefaultRows, 1, 1, false};
-  TerminalSettings settings;
-  // A run in the background of its terminal writes as to a file: it neither
-  // stops on the terminal nor draws over the screen of the job in front.
-  screen.redirected = !SysGetTerminal(1, &settings) || !SysInForeground(1);
-  int columns = 0, rows = 0;
-  // Sizes the 8-bit model can't follow count as unreported.
-  if (!screen.redirected && SysWindowSize(1, &columns, &rows) && columns >= 1 && columns <= kLargestScreen &&
-      rows >= 1 && rows <= kLargestScreen) {
-    screen.columns = columns;
-    screen.rows = rows;
-  }
-  ResetConsole(screen, WriteToStandardOutput);
-  if (screen.redirected) return;
-  TerminalSettings raw = settings;
-  SysMakeRaw(&raw);
-  SysEnterRawMode(1, settings, raw);
-  Console.rawModeSet = true;
-  int column = 0, row = 0;
-  if (AskCursorPosition(&column, &row)) {
-    Console.column = Clamp(column, 1, Console.columns);
-    Console.row = Clamp(row, 1, Console.rows);
-  } else {
+void ConsoleStartTerminal(bool homeCursor) {
+  FollowTerminal();
+  if (Console.redirected) return;
+  if (homeCursor) {
     SendString("\x1b[H");
+    Console.column = 1;
+    Console.row = 1;
   }
-  SendString("\x1b[m");
+  if (Console.colours) SendString("\x1b[m");
 }
 
-void ConsoleShutdown() {
+void ConsoleFlush() {
+  EndText();
   FlushOutput();
-  if (Console.rawModeSet) SysLeaveRawMode();
-  Console.rawModeSet = false;
 }
 
 void SetTextColor(uint8_t color) {
+  FollowTerminal();
   const unsigned attribute = (color & 0x0Fu) | (Console.attribute & 0x70u) | (color > 15 ? 0x80u : 0u);
   ApplyAttribute(static_cast<uint8_t>(attribute));
 }
 
 void ConsoleWrite(TextFile& file) {
+  FollowTerminal();
   const bool writeThrough = Console.writeThrough;
   Console.writeThrough = false;
   const uint8_t* text = file.buffer;

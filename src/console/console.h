@@ -1,7 +1,8 @@
-// The console writer: takes the standard output text over at start-up and
-// shows console text in the palette colours of PC text mode on an ANSI
-// terminal, in raw mode for the length of the run. When standard output is
-// not a terminal it writes plain text on an 80 by 25 model screen.
+// The console writer: behind the standard output text, it shows console
+// text in the palette colours of PC text mode on an ANSI terminal, or
+// writes it as plain text on an 80 by 25 model screen. It makes no system
+// call of its own: the console session (console_session.h) finds out what
+// standard output is, sets the writer up and hands it the write.
 #pragma once
 
 #include <stddef.h>
@@ -9,17 +10,6 @@
 
 #include "console/short_text.h"
 #include "console/text_file.h"
-
-// Start step: takes over the standard input and output texts, finds out
-// whether descriptor 1 is a terminal with this process in its foreground
-// and, if so, sets raw mode (put back at every end, a signal's included) and
-// asks the terminal where its cursor is (waiting at most 1000 ms), when
-// descriptor 0 is the same terminal and no typed input is waiting.
-void ConsoleStartup();
-
-// Finish step: writes out what is pending and puts the terminal settings
-// back. The colour in force stays as it is.
-void ConsoleShutdown();
 
 // Sets the palette colour (0-15) of the console text that follows.
 void SetTextColor(uint8_t color);
@@ -35,25 +25,36 @@ ShortText AttributeSequence(uint8_t attribute, uint8_t old);
 // The cursor movement from column `oldColumn`, row `oldRow` to `column`, `row`.
 ShortText CursorSequence(int column, int row, int oldColumn, int oldRow);
 
-// Reads a cursor-position reply ESC[r;cR out of `bytes`; false when it holds
-// none or the column comes out as 0. Values are taken modulo 256.
-bool ParsePositionReply(const uint8_t* bytes, size_t count, int* column, int* row);
-
 // Where the writer's output goes: one call per write.
 using ConsoleSink = void (*)(const uint8_t* bytes, size_t count);
 
-// The screen model the writer follows.
+// Asked before the writer sends anything of its own to a terminal: true
+// once the terminal is no longer the run's to command (the run went on in
+// the background), after which the writer writes plain text.
+using ConsoleHandedBack = bool (*)();
+
+// The screen model the writer follows, and how it writes there.
 struct ConsoleScreen {
   int columns;
   int rows;
-  int column;  // 1-based
-  int row;     // 1-based
-  bool redirected;
+  int column;       // 1-based
+  int row;          // 1-based
+  bool redirected;  // plain text, no sequences of the writer's own
+  bool shown;       // a terminal: text passes the display rule (display_filter.h)
+  bool colours;     // rendition sequences are sent (terminal mode only)
 };
 
 // Sets the writer up on `screen` with the start attribute and takes over the
 // standard texts, without touching any terminal; output goes to `sink`.
-void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink);
+void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedBack handedBack = nullptr);
+
+// Sends what starts a run in terminal mode: ESC[H when `homeCursor` (the
+// cursor's place is unknown), then ESC[m unless colours are off.
+void ConsoleStartTerminal(bool homeCursor);
+
+// Sends everything still waiting, an incomplete character at the end of the
+// text included (as the display rule judges it alone).
+void ConsoleFlush();
 
 // The writer's current screen model and attribute.
 ConsoleScreen ConsoleScreenNow();

@@ -1,7 +1,8 @@
-// The system services the programs use, in one place. Every call that can
-// fail returns a negative system error number (-errno) instead of setting a
+// The system services the programs use, but for the terminal's own
+// (terminal.h): thin wrappers, one per need. Every call that can fail
+// returns a negative system error number (-errno) instead of setting a
 // global, so callers translate failures where they happen. The same source
-// builds on Linux and FreeBSD: only POSIX services are used, and cfmakeraw.
+// builds on Linux and FreeBSD: only POSIX services are used.
 #pragma once
 
 #include <stddef.h>
@@ -27,20 +28,38 @@ long SysWrite(int descriptor, const void* bytes, size_t count);
 void SysClose(int descriptor);
 
 // What the programs need of an open file's status.
+enum FileKind : uint8_t {
+  kOtherFile,  // a directory, a block device, a socket; or not known
+  kRegularFile,
+  kFifo,
+  kCharacterDevice,  // a terminal, /dev/null, /dev/full, ...
+};
+
 struct FileStatus {
   int64_t modified;  // last modification, whole seconds since 1970-01-01 UTC
   uint64_t device;   // device and inode together name the file, whatever
   uint64_t inode;    // path or link it was opened by
-  bool regular;      // a regular file: not a directory, FIFO, terminal or device
+  FileKind kind;
 };
 
 // fstat(2) on an open descriptor; 0, or -errno.
 int SysFileStatus(int descriptor, FileStatus* status);
 
-// Takes a write lock on the whole file (fcntl record lock), waiting while
-// another process holds one; it lasts until the descriptor is closed.
-// 0, or -errno.
-int SysLockForWriting(int descriptor);
+// stat(2) by path, following symbolic links; 0, or -errno.
+int SysPathStatus(const char* path, FileStatus* status);
+
+// open(2) for writing as SysOpenForWriting, but without waiting: a FIFO
+// without a reader fails at once with -ENXIO. The descriptor is then made
+// to wait as usual for its writes.
+int SysOpenForWritingWithoutWaiting(const char* path);
+
+// Takes a write lock on the whole file (fcntl record lock); it lasts until
+// the descriptor is closed. While another process holds one, tries again
+// for at most `milliseconds`, then gives -EACCES. 0, or -errno.
+int SysLockForWriting(int descriptor, int milliseconds);
+
+// True when `descriptor` is a terminal (tcgetattr succeeds on it).
+bool SysIsTerminal(int descriptor);
 
 // Cuts the file to length 0 (ftruncate); 0, or -errno.
 int SysEmptyFile(int descriptor);
@@ -60,7 +79,8 @@ const char* SysEnvironment(const char* name);
 // Gives each of descriptors 0, 1 and 2 that is closed a file that takes no
 // text: /dev/null, or where there is none (a bare chroot) the root directory
 // opened for reading. So no file of the run can get a standard descriptor
-// number, and console text can never land in one.
+// number, and console text can never land in one. Closed descriptors are
+// found under any limit on open files, however low.
 void SysOpenClosedStandardDescriptors();
 
 // Holds off SIGPIPE and SIGXFSZ for the rest of the process: a write to a
@@ -68,46 +88,13 @@ void SysOpenClosedStandardDescriptors();
 // EFBIG instead of ending the process.
 void SysHoldOffWriteSignals();
 
-// Terminal settings, held as plain bytes so that callers need no system
-// header; large enough for the terminal-attributes record of either system.
-struct TerminalSettings {
-  alignas(16) unsigned char bytes[256];
-};
+// Waits at most `milliseconds` for `descriptor` to become readable (one
+// select): 1 when it is, 0 when the time ran out or a signal came first,
+// -errno when it can't be waited for. 0 milliseconds only looks.
+int SysWaitReadable(int descriptor, int milliseconds);
 
-// tcgetattr(3): false when `descriptor` is not a terminal (or is closed).
-bool SysGetTerminal(int descriptor, TerminalSettings* settings);
-
-// The raw-mode flag set (cfmakeraw: no echo, no line editing, no input
-// translation, no output processing, 8-bit characters), with the signal
-// characters kept, so that Ctrl-C, Ctrl-\ and Ctrl-Z still work.
-void SysMakeRaw(TerminalSettings* settings);
-
-// Sets `raw` on the terminal `descriptor` (TCSANOW) and, until
-// SysLeaveRawMode, puts `saved` back at every end: a signal that ends the
-// process by default restores `saved` and then ends it by that signal; a
-// stop signal restores `saved` before the stop and sets `raw` again when the
-// process goes on in the foreground. Signals that were ignored stay ignored.
-void SysEnterRawMode(int descriptor, const TerminalSettings& saved, const TerminalSettings& raw);
-
-// Puts the saved settings back (TCSANOW) and the signals' default actions.
-void SysLeaveRawMode();
-
-// The window size request (TIOCGWINSZ); false when it fails.
-bool SysWindowSize(int descriptor, int* columns, int* rows);
-
-// True when descriptors `a` and `b` are the same character device; for a
-// terminal on `b`, that is the same terminal.
-bool SysSameTerminal(int a, int b);
-
-// False when the process runs in the background of the terminal
-// `descriptor`: its process group is not the terminal's foreground group.
-// A terminal that is not the process's controlling terminal counts as
-// the foreground.
-bool SysInForeground(int descriptor);
-
-// Waits at most `milliseconds` for `descriptor` to become readable (select,
-// resumed with the time left after EINTR); true when it did. 0 only looks.
-bool SysWaitReadable(int descriptor, int milliseconds);
+// Sleeps for `milliseconds`, or less when a signal comes.
+void SysSleep(int milliseconds);
 
 // Ends the process at once with `status`; nothing is flushed or destroyed.
 [[noreturn]] void SysExit(int status);

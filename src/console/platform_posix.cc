@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -12,8 +11,6 @@
 #include <unistd.h>
 
 #include "console/platform.h"
-
-static_assert(sizeof(struct termios) <= sizeof(TerminalSettings), "terminal settings don't fit");
 
 namespace {
 
@@ -26,6 +23,20 @@ int OpenPath(const char* path, int flags) {
   }
 }
 
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return kRegularFile;
+  if (S_ISFIFO(mode)) return kFifo;
+  if (S_ISCHR(mode)) return kCharacterDevice;
+  return kOtherFile;
+}
+
+void TakeStatus(const struct stat& found, FileStatus* status) {
+  status->modified = static_cast<int64_t>(found.st_mtime);
+  status->device = static_cast<uint64_t>(found.st_dev);
+  status->inode = static_cast<uint64_t>(found.st_ino);
+  status->kind = KindOf(found.st_mode);
+}
+
 }  // namespace
 
 int SysOpenForReading(const char* path) { return OpenPath(path, O_RDONLY); }
@@ -33,6 +44,18 @@ int SysOpenForReading(const char* path) { return OpenPath(path, O_RDONLY); }
 int SysOpenWithoutWaiting(const char* path) { return OpenPath(path, O_RDONLY | O_NONBLOCK); }
 
 int SysOpenForWriting(const char* path) { return OpenPath(path, O_WRONLY | O_CREAT); }
+
+int SysOpenForWritingWithoutWaiting(const char* path) {
+  const int descriptor = OpenPath(path, O_WRONLY | O_CREAT | O_NONBLOCK);
+  if (descriptor < 0) return descriptor;
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int error = errno;
+    close(descriptor);
+    return -error;
+  }
+  return descriptor;
+}
 
 long SysRead(int descriptor, void* bytes, size_t count) {
   for (;;) {
@@ -55,21 +78,34 @@ void SysClose(int descriptor) { close(descriptor); }
 int SysFileStatus(int descriptor, FileStatus* status) {
   struct stat found;
   if (fstat(descriptor, &found) != 0) return -errno;
-  status->modified = static_cast<int64_t>(found.st_mtime);
-  status->device = static_cast<uint64_t>(found.st_dev);
-  status->inode = static_cast<uint64_t>(found.st_ino);
-  status->regular = S_ISREG(found.st_mode);
+  TakeStatus(found, status);
   return 0;
 }
 
-int SysLockForWriting(int descriptor) {
+int SysPathStatus(const char* path, FileStatus* status) {
+  struct stat found;
+  if (stat(path, &found) != 0) return -errno;
+  TakeStatus(found, status);
+  return 0;
+}
+
+// Tried without waiting, then again after growing pauses: a blocking lock
+// request can't be bounded without a timer signal of the run's own.
+int SysLockForWriting(int descriptor, int milliseconds) {
   struct flock whole;
   memset(&whole, 0, sizeof whole);
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, length 0: to any end
+  int64_t deadline = -1;
+  int pause = 1;
   for (;;) {
-    if (fcntl(descriptor, F_SETLKW, &whole) == 0) return 0;
-    if (errno != EINTR) return -errno;
+    if (fcntl(descriptor, F_SETLK, &whole) == 0) return 0;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return -errno;
+    const int64_t now = SysMonotonicMilliseconds();
+    if (deadline < 0) deadline = now + milliseconds;
+    if (now >= deadline) return -EACCES;
+    SysSleep(pause < deadline - now ? pause : static_cast<int>(deadline - now));
+    if (pause < 32) pause *= 2;
   }
 }
 
@@ -78,6 +114,11 @@ int SysEmptyFile(int descriptor) {
     if (ftruncate(descriptor, 0) == 0) return 0;
     if (errno != EINTR) return -errno;
   }
+}
+
+bool SysIsTerminal(int descriptor) {
+  struct termios settings;
+  return tcgetattr(descriptor, &settings) == 0;
 }
 
 bool SysPathExists(const char* path) {
@@ -113,9 +154,18 @@ void HoldClosedDescriptor(int descriptor) {
 void SysOpenClosedStandardDescriptors() {
   // One look at all three: poll marks a descriptor that isn't open.
   struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  if (poll(standard, 3, 0) <= 0) return;
-  for (const struct pollfd& entry : standard) {
-    if ((entry.revents & POLLNVAL) != 0) HoldClosedDescriptor(entry.fd);
+  const int marked = poll(standard, 3, 0);
+  if (marked == 0) return;
+  if (marked > 0) {
+    for (const struct pollfd& entry : standard) {
+      if ((entry.revents & POLLNVAL) != 0) HoldClosedDescriptor(entry.fd);
+    }
+    return;
+  }
+  // poll refuses more descriptors than the process may hold open (a limit
+  // on open files below 3): each is then looked at on its own.
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF) HoldClosedDescriptor(descriptor);
   }
 }
 
@@ -129,171 +179,23 @@ void SysHoldOffWriteSignals() {
   sigprocmask(SIG_BLOCK, &signals, nullptr);
 }
 
-bool SysGetTerminal(int descriptor, TerminalSettings* settings) {
-  struct termios attributes;
-  if (tcgetattr(descriptor, &attributes) != 0) return false;
-  memcpy(settings->bytes, &attributes, sizeof attributes);
-  return true;
+int SysWaitReadable(int descriptor, int milliseconds) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(static_cast<unsigned>(descriptor), &readable);  // musl's FD_SET computes unsigned
+  struct timeval wait;
+  wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  wait.tv_usec = static_cast<suseconds_t>(milliseconds % 1000 * 1000);
+  const int ready = select(descriptor + 1, &readable, nullptr, nullptr, &wait);
+  if (ready >= 0) return ready > 0 ? 1 : 0;
+  return errno == EINTR ? 0 : -errno;
 }
 
-void SysMakeRaw(TerminalSettings* settings) {
-  struct termios attributes;
-  memcpy(&attributes, settings->bytes, sizeof attributes);
-  cfmakeraw(&attributes);
-  attributes.c_lflag |= ISIG;
-  memcpy(settings->bytes, &attributes, sizeof attributes);
-}
-
-bool SysInForeground(int descriptor) {
-  const pid_t group = tcgetpgrp(descriptor);
-  return group < 0 || group == getpgrp();
-}
-
-// ---------------------------------------------------------------------------
-// Raw mode and the signals that would leave it behind.
-//
-// While raw mode is set, every signal whose default action ends or stops the
-// process gets a handler that puts the saved settings back first. The
-// handlers use only async-signal-safe calls (tcsetattr, tcgetpgrp, getpgrp,
-// sigaction, sigprocmask, raise) on data written before they were installed.
-
-namespace {
-
-const int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
-                              SIGPROF, SIGXCPU, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
-const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr int kGuardedCount = sizeof kEndingSignals / sizeof(int) + sizeof kStopSignals / sizeof(int);
-
-struct RawModeGuard {
-  int descriptor;
-  struct termios saved;
-  struct termios raw;
-  volatile sig_atomic_t rawSet;
-  int installed[kGuardedCount];  // signals that have a handler now
-  int installedCount;
-};
-
-RawModeGuard Guard;
-
-void GuardedSignals(sigset_t* signals) {
-  sigemptyset(signals);
-  for (int signal : kEndingSignals) sigaddset(signals, signal);
-  for (int signal : kStopSignals) sigaddset(signals, signal);
-}
-
-struct sigaction ActionOf(void (*handler)(int)) {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
-  GuardedSignals(&action.sa_mask);  // one handler at a time
-  return action;
-}
-
-void SetAction(int signal, void (*handler)(int)) {
-  const struct sigaction action = ActionOf(handler);
-  sigaction(signal, &action, nullptr);
-}
-
-// Takes the signal again with its default action, which ends or stops the
-// process; returns only after a stop, once the process goes on.
-void TakeWithDefaultAction(int signal) {
-  SetAction(signal, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
-}
-
-void RestoreAndEnd(int signal) {
-  if (Guard.rawSet) tcsetattr(Guard.descriptor, TCSANOW, &Guard.saved);
-  TakeWithDefaultAction(signal);
-}
-
-// Continued in the background, the run leaves the terminal to the job in
-// front; raw mode comes back only in the foreground.
-void RestoreAndStop(int signal) {
-  const int savedErrno = errno;
-  if (Guard.rawSet) tcsetattr(Guard.descriptor, TCSANOW, &Guard.saved);
-  TakeWithDefaultAction(signal);
-  SetAction(signal, RestoreAndStop);
-  if (Guard.rawSet && SysInForeground(Guard.descriptor)) tcsetattr(Guard.descriptor, TCSANOW, &Guard.raw);
-  errno = savedErrno;
-}
-
-// Gives `signal` the handler unless it was ignored, which it stays.
-void InstallHandler(int signal, void (*handler)(int)) {
-  const struct sigaction action = ActionOf(handler);
-  struct sigaction previous;
-  if (sigaction(signal, &action, &previous) != 0) return;
-  if (previous.sa_handler == SIG_IGN) {
-    sigaction(signal, &previous, nullptr);
-    return;
-  }
-  Guard.installed[Guard.installedCount++] = signal;
-}
-
-}  // namespace
-
-void SysEnterRawMode(int descriptor, const TerminalSettings& saved, const TerminalSettings& raw) {
-  sigset_t guarded, previous;
-  GuardedSignals(&guarded);
-  sigprocmask(SIG_BLOCK, &guarded, &previous);
-  Guard.descriptor = descriptor;
-  memcpy(&Guard.saved, saved.bytes, sizeof Guard.saved);
-  memcpy(&Guard.raw, raw.bytes, sizeof Guard.raw);
-  Guard.installedCount = 0;
-  tcsetattr(descriptor, TCSANOW, &Guard.raw);
-  Guard.rawSet = 1;
-  for (int signal : kEndingSignals) InstallHandler(signal, RestoreAndEnd);
-  for (int signal : kStopSignals) InstallHandler(signal, RestoreAndStop);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void SysLeaveRawMode() {
-  sigset_t guarded, previous;
-  GuardedSignals(&guarded);
-  sigprocmask(SIG_BLOCK, &guarded, &previous);
-  if (Guard.rawSet) tcsetattr(Guard.descriptor, TCSANOW, &Guard.saved);
-  Guard.rawSet = 0;
-  for (int i = 0; i < Guard.installedCount; ++i) SetAction(Guard.installed[i], SIG_DFL);
-  Guard.installedCount = 0;
-  // A signal that came meanwhile now takes its default action.
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-// ---------------------------------------------------------------------------
-
-bool SysWindowSize(int descriptor, int* columns, int* rows) {
-  struct winsize size;
-  if (ioctl(descriptor, TIOCGWINSZ, &size) != 0) return false;
-  *columns = size.ws_col;
-  *rows = size.ws_row;
-  return true;
-}
-
-bool SysSameTerminal(int a, int b) {
-  struct stat first, second;
-  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  return S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
-}
-
-bool SysWaitReadable(int descriptor, int milliseconds) {
-  const int64_t deadline = SysMonotonicMilliseconds() + milliseconds;
-  for (;;) {
-    const int64_t left = deadline - SysMonotonicMilliseconds();
-    if (left < 0) return false;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(static_cast<unsigned>(descriptor), &readable);  // musl's FD_SET computes unsigned
-    struct timeval wait;
-    wait.tv_sec = static_cast<time_t>(left / 1000);
-    wait.tv_usec = static_cast<suseconds_t>(left % 1000 * 1000);
-    const int ready = select(descriptor + 1, &readable, nullptr, nullptr, &wait);
-    if (ready >= 0) return ready > 0;
-    if (errno != EINTR) return false;
-  }
+void SysSleep(int milliseconds) {
+  struct timespec pause;
+  pause.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+  nanosleep(&pause, nullptr);
 }
 
 void SysExit(int status) { _exit(status); }

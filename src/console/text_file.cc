@@ -61,25 +61,51 @@ constexpr int kMaxProtectedFiles = 4;
 FileStatus ProtectedFiles[kMaxProtectedFiles];
 int ProtectedCount = 0;
 
+// Only a regular file or a FIFO can be a segment file's victim: terminals
+// and other devices are not compared.
+bool CanBeProtected(const FileStatus& status) { return status.kind == kRegularFile || status.kind == kFifo; }
+
 bool IsProtected(const FileStatus& status) {
+  if (!CanBeProtected(status)) return false;
   for (int i = 0; i < ProtectedCount; ++i) {
     if (ProtectedFiles[i].device == status.device && ProtectedFiles[i].inode == status.inode) return true;
   }
   return false;
 }
 
-// A regular file is checked, then locked, and only then emptied; its
-// content stays as it was when any step fails. Other kinds are used as they
-// are: a FIFO or a terminal has nothing to empty.
-uint16_t PrepareForWriting(int descriptor) {
+bool ProtectingAFifo() {
+  for (int i = 0; i < ProtectedCount; ++i) {
+    if (ProtectedFiles[i].kind == kFifo) return true;
+  }
+  return false;
+}
+
+// A descriptor, or -errno. Opening a FIFO for writing waits for a reader,
+// which never comes when the FIFO is a segment file of the run: with one of
+// those protected, the outfile is opened without waiting first, and a FIFO
+// that has no reader is looked at by its path before the open that waits.
+int OpenOutfile(const char* name) {
+  if (!ProtectingAFifo()) return SysOpenForWriting(name);
+  const int result = SysOpenForWritingWithoutWaiting(name);
+  if (result != -ENXIO) return result;
+  FileStatus status;
+  if (SysPathStatus(name, &status) == 0 && IsProtected(status)) return -EACCES;
+  return SysOpenForWriting(name);
+}
+
+// A protected file is refused and a regular file is locked before it is
+// emptied; its content stays as it was when any step fails. Other kinds are
+// used as they are: a FIFO or a terminal has nothing to empty.
+uint16_t PrepareForWriting(TextFile& file, int descriptor) {
   FileStatus status;
   int result = SysFileStatus(descriptor, &status);
   if (result < 0) return OpenErrorNumber(-result);
-  if (!status.regular) return 0;
   if (IsProtected(status)) return kErrorAccessDenied;
+  if (status.kind == kCharacterDevice) file.shown = SysIsTerminal(descriptor);
+  if (status.kind != kRegularFile) return 0;
   // What the file holds is only known once the lock is held: another run
   // may write it while this one waits.
-  result = SysLockForWriting(descriptor);
+  result = SysLockForWriting(descriptor, kLockWaitMilliseconds);
   if (result == 0) result = SysEmptyFile(descriptor);
   return result < 0 ? OpenErrorNumber(-result) : 0;
 }
@@ -91,18 +117,19 @@ void OpenPlainFile(TextFile& file) {
     PendingIoError = OpenErrorNumber(ENAMETOOLONG);
     return;
   }
+  const bool reading = file.mode == kTextReading;
   if (file.name[0] == '\0') {
-    // An empty name stands for the standard input or output; no system call.
-    file.descriptor = file.mode == kTextReading ? 0 : 1;
+    // An empty name stands for the standard input or output.
+    file.descriptor = reading ? 0 : 1;
+    if (!reading) file.shown = SysIsTerminal(1);
     return;
   }
-  const bool reading = file.mode == kTextReading;
-  const int result = reading ? SysOpenWithoutWaiting(file.name) : SysOpenForWriting(file.name);
+  const int result = reading ? SysOpenWithoutWaiting(file.name) : OpenOutfile(file.name);
   if (result < 0) {
     PendingIoError = OpenErrorNumber(-result);
     return;
   }
-  const uint16_t refused = reading ? 0 : PrepareForWriting(result);
+  const uint16_t refused = reading ? 0 : PrepareForWriting(file, result);
   if (refused != 0) {
     SysClose(result);
     PendingIoError = refused;
@@ -159,6 +186,21 @@ void PutBytes(TextFile& file, const char* bytes, size_t count) {
   file.fill += static_cast<uint32_t>(count);
 }
 
+// One write call; a failed or short one leaves 101 pending.
+void WriteAll(const TextFile& file, const uint8_t* bytes, size_t count) {
+  if (count > 0 && SysWrite(file.descriptor, bytes, count) != static_cast<long>(count)) {
+    PendingIoError = kErrorWriteFailed;
+  }
+}
+
+// A character of a terminal's text still incomplete when the text ends is
+// judged as it stands.
+void WriteOutHeldCharacter(TextFile& file) {
+  if (!file.shown || PendingIoError != 0) return;
+  uint8_t shown[kMostShownBytes];
+  WriteAll(file, shown, EndShownText(file.display, shown));
+}
+
 void PutBlanks(TextFile& file, int count) {
   static const char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -178,6 +220,8 @@ void AssignText(TextFile& file, const char* name) {
   file.mode = kTextClosed;
   file.fill = 0;
   file.actions = &kPlainFileActions;
+  file.shown = false;
+  file.display = kFreshDisplayFilter;
   file.nameTooLong = length >= kTextNameCapacity;
   const size_t kept = file.nameTooLong ? 0 : length;
   memcpy(file.name, name, kept);
@@ -198,7 +242,10 @@ void CloseText(TextFile& file) {
     PendingIoError = kErrorNotOpen;
     return;
   }
-  if (file.mode == kTextWriting) file.actions->transfer(file);
+  if (file.mode == kTextWriting) {
+    file.actions->transfer(file);
+    WriteOutHeldCharacter(file);
+  }
   // The standard descriptors stay open for the rest of the run.
   if (file.descriptor < 0 || file.descriptor > 2) file.actions->close(file);
   file.mode = kTextClosed;
@@ -239,9 +286,14 @@ void WriteOut(TextFile& file) {
   file.fill = 0;
   // While an error is pending every file operation is idle: the bytes go.
   if (waiting == 0 || PendingIoError != 0) return;
-  if (SysWrite(file.descriptor, file.buffer, waiting) != static_cast<long>(waiting)) {
-    PendingIoError = kErrorWriteFailed;
+  if (file.shown) {
+    uint8_t shown[kTextBufferSize + kMostShownBytes];
+    size_t count = 0;
+    for (uint32_t i = 0; i < waiting; ++i) count += ShowByte(file.display, file.buffer[i], shown + count);
+    WriteAll(file, shown, count);
+    return;
   }
+  WriteAll(file, file.buffer, waiting);
 }
 
 uint16_t TakeIoError() {

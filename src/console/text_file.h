@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "console/display_filter.h"
 #include "console/platform.h"
 #include "console/short_text.h"
 
@@ -55,6 +56,8 @@ struct TextFile {
   TextMode mode;
   uint32_t fill;  // bytes waiting in the buffer
   const TextActions* actions;
+  bool shown;              // written to a terminal: the text passes the display rule
+  DisplayFilter display;   // the text's last character, while incomplete
   bool nameTooLong;
   char name[kTextNameCapacity];  // zero-terminated
   uint8_t buffer[kTextBufferSize];
@@ -80,16 +83,23 @@ void AssignText(TextFile& file, const char* name);
 void OpenForReading(TextFile& file);
 
 // Creates the named file, or empties it if it exists, and opens it for
-// writing. A regular file is emptied only after two checks: it is none of
-// the files given to ProtectFile (else kErrorAccessDenied, the file left as
-// it was), and this process holds a write lock on it, waiting for another
-// process's to end; the lock lasts until the file is closed, so runs that
-// write one file at the same time leave one whole text in it. A FIFO, a
-// terminal or a device is opened as it is. Failure as for OpenForReading.
+// writing. A regular file or a FIFO that is one of the files given to
+// ProtectFile is refused (kErrorAccessDenied, the file left as it was), a
+// FIFO without waiting for a reader. A regular file is emptied only once
+// this process holds a write lock on it, waited for at most
+// kLockWaitMilliseconds while another process holds one (then
+// kErrorAccessDenied, the file left as it was); the lock lasts until the
+// file is closed, so runs that write one file at the same time leave one
+// whole text in it. A terminal or another device is opened as it is, and
+// text written to a terminal passes the display rule (display_filter.h).
+// Failure as for OpenForReading.
 void CreateForWriting(TextFile& file);
 
-// Keeps the file of `status` (its device and inode) from being opened by
-// CreateForWriting for the rest of the run.
+constexpr int kLockWaitMilliseconds = 10000;
+
+// Keeps the file of `status` (its device and inode), when it is a regular
+// file or a FIFO, from being opened by CreateForWriting for the rest of the
+// run.
 void ProtectFile(const FileStatus& status);
 
 // Writes out a writing file's buffer, closes the descriptor unless it is a
@@ -104,8 +114,9 @@ void WriteChar(int width, TextFile& file, char c);
 void EndWrite(TextFile& file);
 void EndLine(TextFile& file);
 
-// The standard write-out: one write call with every waiting byte; a failed
-// or short write leaves 101 pending. The buffer is emptied in every case.
+// The standard write-out: one write call with every waiting byte (on a
+// terminal, as the display rule shows them); a failed or short write leaves
+// 101 pending. The buffer is emptied in every case.
 void WriteOut(TextFile& file);
 
 // Gives PendingIoError and sets it to 0.

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "console/console.h"
+#include "console/console_session.h"
 #include "console/run_control.h"
 #include "console/text_file.h"
 #include "core/date_stamp.h"

@@ -1,0 +1,142 @@
+#include "console/console_session.h"
+
+#include <string.h>
+
+#include "console/console.h"
+#include "console/platform.h"
+#include "console/terminal.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr int kReplyWaitMilliseconds = 1000;
+constexpr size_t kReplyCapacity = 256;
+constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 25;
+constexpr int kLargestScreen = 255;  // the model's column and row are 8-bit
+
+bool RawModeEntered = false;
+
+void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
+  SysWrite(1, bytes, count);  // console output never fails the run
+}
+
+int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
+// A dumb terminal, such as an editor's shell buffer, neither answers a
+// query nor understands cursor movement.
+bool DumbTerminal() {
+  const char* term = SysEnvironment("TERM");
+  return term != nullptr && strcmp(term, "dumb") == 0;
+}
+
+bool ColoursWanted() {
+  const char* noColour = SysEnvironment("NO_COLOR");
+  return noColour == nullptr || noColour[0] == '\0';
+}
+
+// Sizes the 8-bit model can't follow count as unreported.
+void TakeWindowSize(ConsoleScreen& screen) {
+  int columns = 0, rows = 0;
+  if (TerminalWindowSize(1, &columns, &rows) && columns >= 1 && columns <= kLargestScreen && rows >= 1 &&
+      rows <= kLargestScreen) {
+    screen.columns = columns;
+    screen.rows = rows;
+  }
+}
+
+// The reply, read a byte at a time until its final 'R' or the end of the
+// wait, so that nothing typed after it is taken from the input. A run that
+// was continued in the background stops waiting: a read would stop it.
+size_t ReadPositionReply(uint8_t* reply, size_t capacity) {
+  const int64_t deadline = SysMonotonicMilliseconds() + kReplyWaitMilliseconds;
+  size_t count = 0;
+  bool started = false;
+  while (count < capacity && !TerminalHandedBack()) {
+    const int64_t left = deadline - SysMonotonicMilliseconds();
+    if (left <= 0) break;
+    const int ready = SysWaitReadable(1, static_cast<int>(left));
+    if (ready < 0) break;
+    if (ready == 0) continue;  // the time ran out, or a signal came first
+    if (SysRead(1, reply + count, 1) != 1) break;
+    const uint8_t c = reply[count++];
+    started = started || c == kEsc;
+    if (started && c == 'R') break;
+  }
+  return count;
+}
+
+// The query is written to descriptor 0 and answered as input on descriptor
+// 1. Only when both are the same terminal and descriptor 1 can be read, so
+// that the reply can't reach another program; and only when no input is
+// waiting: keys typed ahead belong to the program that reads next, and
+// would spoil the reply.
+bool AskCursorPosition(int* column, int* row) {
+  if (!SameTerminal(0, 1) || !OpenForReadingToo(1) || SysWaitReadable(1, 0) != 0) return false;
+  if (SysWrite(0, "\x1b[6n", 4) != 4) return false;
+  uint8_t reply[kReplyCapacity];
+  const size_t count = ReadPositionReply(reply, sizeof reply);
+  return count > 0 && ParsePositionReply(reply, count, column, row);
+}
+
+}  // namespace
+
+void ConsoleStartup() {
+  ConsoleScreen screen = {kDefaultColumns, kDefaultRows, 1, 1, true, false, true};
+  if (!SysIsTerminal(1)) {
+    ConsoleAttach(screen, WriteToStandardOutput);
+    return;
+  }
+  screen.shown = true;
+  // A run in the background of its terminal neither stops on it nor draws
+  // over the screen of the job in front.
+  if (!InTerminalForeground(1) || DumbTerminal()) {
+    ConsoleAttach(screen, WriteToStandardOutput);
+    return;
+  }
+  screen.redirected = false;
+  screen.colours = ColoursWanted();
+  TakeWindowSize(screen);
+  RawModeEntered = EnterRawMode(1);
+  int column = 0, row = 0;
+  const bool reported = AskCursorPosition(&column, &row);
+  if (reported) {
+    screen.column = Clamp(column, 1, screen.columns);
+    screen.row = Clamp(row, 1, screen.rows);
+  }
+  ConsoleAttach(screen, WriteToStandardOutput, TerminalHandedBack);
+  ConsoleStartTerminal(!reported);
+}
+
+void ConsoleShutdown() {
+  ConsoleFlush();
+  if (RawModeEntered) LeaveRawMode();
+  RawModeEntered = false;
+}
+
+bool ParsePositionReply(const uint8_t* bytes, size_t count, int* column, int* row) {
+  size_t start = 0;
+  for (;; ++start) {
+    if (start + 6 > count) return false;
+    if (bytes[start] == kEsc || bytes[start + 1] == '[') break;
+  }
+  start += 2;
+  const size_t end = count - start < 16 ? count : start + 16;
+  size_t separator = start;
+  while (separator < end && bytes[separator] != ';') ++separator;
+  if (separator == end) return false;
+  size_t last = separator + 1;
+  while (last < end && bytes[last] != 'R') ++last;
+  // A number that doesn't read as decimal counts as 0.
+  const auto decimal = [bytes](size_t from, size_t to) {
+    int value = 0;
+    for (size_t i = from; i < to; ++i) {
+      if (bytes[i] < '0' || bytes[i] > '9') return 0;
+      value = (value * 10 + (bytes[i] - '0')) % 256;
+    }
+    return from < to ? value : 0;
+  };
+  *row = decimal(start, separator);
+  *column = decimal(separator + 1, last);
+  return *column != 0;
+}

@@ -1,0 +1,280 @@
+// The terminal's system side: settings, raw mode and the handlers that put
+// back at every end. The handlers make only async-signal-safe calls
+// (tcgetattr, tcsetattr, tcgetpgrp, getpgrp, sigaction, sigprocmask, raise)
+// on the guard below, which changes only while every signal is blocked.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "console/terminal.h"
+
+static_assert(sizeof(struct termios) <= sizeof(TerminalSettings), "terminal settings don't fit");
+
+namespace {
+
+struct termios AttributesOf(const TerminalSettings& settings) {
+  struct termios attributes;
+  memcpy(&attributes, settings.bytes, sizeof attributes);
+  return attributes;
+}
+
+TerminalSettings SettingsOf(const struct termios& attributes) {
+  TerminalSettings settings;
+  memset(settings.bytes, 0, sizeof settings.bytes);
+  memcpy(settings.bytes, &attributes, sizeof attributes);
+  return settings;
+}
+
+// The bits of `now` where `found` and `raw` differ come from `found`.
+tcflag_t PutBackFlags(tcflag_t now, tcflag_t found, tcflag_t raw) {
+  const tcflag_t changed = found ^ raw;
+  return (now & ~changed) | (found & changed);
+}
+
+bool SameAttributes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct termios RawAttributes(const struct termios& found) {
+  struct termios raw = found;
+  cfmakeraw(&raw);
+  raw.c_lflag = (raw.c_lflag & ~static_cast<tcflag_t>(ISIG)) | (found.c_lflag & ISIG);
+  return raw;
+}
+
+struct termios PutBackAttributes(const struct termios& now, const struct termios& found,
+                                 const struct termios& raw) {
+  struct termios back = now;
+  back.c_iflag = PutBackFlags(now.c_iflag, found.c_iflag, raw.c_iflag);
+  back.c_oflag = PutBackFlags(now.c_oflag, found.c_oflag, raw.c_oflag);
+  back.c_cflag = PutBackFlags(now.c_cflag, found.c_cflag, raw.c_cflag);
+  back.c_lflag = PutBackFlags(now.c_lflag, found.c_lflag, raw.c_lflag);
+  for (size_t i = 0; i < sizeof back.c_cc; ++i) {
+    if (found.c_cc[i] != raw.c_cc[i]) back.c_cc[i] = found.c_cc[i];
+  }
+  return back;
+}
+
+}  // namespace
+
+bool GetTerminalSettings(int descriptor, TerminalSettings* settings) {
+  struct termios attributes;
+  if (tcgetattr(descriptor, &attributes) != 0) return false;
+  *settings = SettingsOf(attributes);
+  return true;
+}
+
+TerminalSettings RawSettings(const TerminalSettings& found) {
+  return SettingsOf(RawAttributes(AttributesOf(found)));
+}
+
+TerminalSettings SettingsPutBack(const TerminalSettings& now, const TerminalSettings& found,
+                                 const TerminalSettings& raw) {
+  return SettingsOf(PutBackAttributes(AttributesOf(now), AttributesOf(found), AttributesOf(raw)));
+}
+
+bool SameSettings(const TerminalSettings& a, const TerminalSettings& b) {
+  return SameAttributes(AttributesOf(a), AttributesOf(b));
+}
+
+bool InTerminalForeground(int descriptor) {
+  const pid_t group = tcgetpgrp(descriptor);
+  return group < 0 || group == getpgrp();
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat first, second;
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  if (!S_ISCHR(first.st_mode) || !S_ISCHR(second.st_mode)) return false;
+  if (first.st_rdev == second.st_rdev) return true;
+  // /dev/tty is a device of its own that stands for the controlling
+  // terminal; only the controlling terminal reports the process's session.
+  const pid_t session = getsid(0);
+  return session >= 0 && tcgetsid(a) == session && tcgetsid(b) == session;
+}
+
+bool OpenForReadingToo(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
+bool TerminalWindowSize(int descriptor, int* columns, int* rows) {
+  struct winsize size;
+  if (ioctl(descriptor, TIOCGWINSZ, &size) != 0) return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Raw mode and the signals that would leave it behind.
+
+namespace {
+
+// Room for every signal a process can catch on either system.
+constexpr int kMostHandled = 128;
+
+struct RawModeGuard {
+  int descriptor;
+  struct termios found;  // what the run puts back
+  struct termios raw;    // what it set
+  volatile sig_atomic_t changed;     // raw mode is set and differs from found
+  volatile sig_atomic_t handedBack;  // continued in the background
+  int handled[kMostHandled];         // signals that have a handler now
+  int handledCount;
+};
+
+RawModeGuard Guard;
+
+// Signals whose default action ends the process, on either system. SIGPIPE
+// and SIGXFSZ are held blocked for the whole run and never arrive. SIGPOLL
+// is Linux's name for its SIGIO, which ends a process there; FreeBSD's
+// SIGIO is ignored by default and has no second name.
+const int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1,
+    SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+void BlockAll(sigset_t* previous) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, previous);
+}
+
+// One handler at a time, and none while the main flow changes the guard.
+struct sigaction ActionOf(void (*handler)(int)) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigfillset(&action.sa_mask);
+  return action;
+}
+
+void SetAction(int signal, void (*handler)(int)) {
+  const struct sigaction action = ActionOf(handler);
+  sigaction(signal, &action, nullptr);
+}
+
+// Takes the signal again with its default action, which ends or stops the
+// process; returns only after a stop, once the process goes on.
+void TakeWithDefaultAction(int signal) {
+  SetAction(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+}
+
+// Puts back what raw mode changed, read against the settings as they are
+// now; nothing when nothing changed or the terminal was handed back.
+void PutBack() {
+  if (!Guard.changed || Guard.handedBack) return;
+  Guard.changed = 0;
+  struct termios now;
+  if (tcgetattr(Guard.descriptor, &now) != 0) return;
+  const struct termios back = PutBackAttributes(now, Guard.found, Guard.raw);
+  if (!SameAttributes(back, now)) tcsetattr(Guard.descriptor, TCSANOW, &back);
+}
+
+// Takes the settings found now as the ones to put back and sets raw mode
+// over them, unless they are raw already. False when there is no terminal.
+bool SetRawMode() {
+  if (tcgetattr(Guard.descriptor, &Guard.found) != 0) return false;
+  Guard.raw = RawAttributes(Guard.found);
+  if (SameAttributes(Guard.raw, Guard.found)) return true;
+  tcsetattr(Guard.descriptor, TCSANOW, &Guard.raw);
+  Guard.changed = 1;
+  return true;
+}
+
+void PutBackAndEnd(int signal) {
+  PutBack();
+  TakeWithDefaultAction(signal);
+}
+
+void PutBackAndStop(int signal) {
+  const int savedErrno = errno;
+  PutBack();
+  TakeWithDefaultAction(signal);
+  SetAction(signal, PutBackAndStop);
+  if (!Guard.handedBack) {
+    if (InTerminalForeground(Guard.descriptor)) {
+      SetRawMode();
+    } else {
+      Guard.handedBack = 1;
+    }
+  }
+  errno = savedErrno;
+}
+
+// Gives `signal` the handler unless it was ignored, which it stays. A
+// signal the C library keeps for itself is refused and left as it is.
+void Handle(int signal, void (*handler)(int)) {
+  if (Guard.handledCount == kMostHandled) return;
+  const struct sigaction action = ActionOf(handler);
+  struct sigaction previous;
+  if (sigaction(signal, &action, &previous) != 0) return;
+  if (previous.sa_handler == SIG_IGN) {
+    sigaction(signal, &previous, nullptr);
+    return;
+  }
+  Guard.handled[Guard.handledCount++] = signal;
+}
+
+void HandleEveryEndingSignal() {
+  for (int signal : kEndingSignals) Handle(signal, PutBackAndEnd);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Handle(signal, PutBackAndEnd);
+#endif
+  for (int signal : kStopSignals) Handle(signal, PutBackAndStop);
+}
+
+}  // namespace
+
+bool EnterRawMode(int descriptor) {
+  sigset_t previous;
+  BlockAll(&previous);
+  Guard.descriptor = descriptor;
+  Guard.changed = 0;
+  Guard.handedBack = 0;
+  Guard.handledCount = 0;
+  const bool terminal = SetRawMode();
+  if (terminal) HandleEveryEndingSignal();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return terminal;
+}
+
+void LeaveRawMode() {
+  sigset_t previous;
+  BlockAll(&previous);
+  PutBack();
+  // Every handled signal had its default action before: a process starts
+  // with no handler of its own.
+  for (int i = 0; i < Guard.handledCount; ++i) SetAction(Guard.handled[i], SIG_DFL);
+  Guard.handledCount = 0;
+  // A signal that came meanwhile now takes its default action.
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+bool TerminalHandedBack() { return Guard.handedBack != 0; }
