@@ -374,8 +374,14 @@ TEST_F(ConsoleTest, C1ControlsShowAsQuestionMarksOnATerminal) {
     std::string text;
     std::string shown;
   } cases[] = {
-      {"CSI as one byte", "a\x9b" "6nb", "a?6nb"},
-      {"CSI encoded in UTF-8", "a\xc2\x9b" "6nb", "a??6nb"},
+      {"CSI as one byte",
+       "a\x9b"
+       "6nb",
+       "a?6nb"},
+      {"CSI encoded in UTF-8",
+       "a\xc2\x9b"
+       "6nb",
+       "a??6nb"},
       {"the first and last C1, encoded", "\xc2\x80\xc2\x9f", "????"},
       {"a character whose last byte is 0x9B", "\xe2\x80\x9b", "\xe2\x80\x9b"},
       {"UTF-8 text", "caf\xc3\xa9 \xc2\xa0\xf0\x9f\x98\x80", "caf\xc3\xa9 \xc2\xa0\xf0\x9f\x98\x80"},
@@ -408,7 +414,10 @@ TEST_F(ConsoleTest, IncompleteCharacterIsJudgedAloneWhenTheTextEnds) {
   Write("a\xe2\x80");
   EXPECT_EQ(AllWritten(), "a");  // the rest may still come
   Line("");
-  EXPECT_EQ(AllWritten(), "a\xe2" "?" + kCrLf);
+  EXPECT_EQ(AllWritten(),
+            "a\xe2"
+            "?" +
+                kCrLf);
 
   Attach(1, 1);
   Write("b\xc2");

@@ -31,7 +31,8 @@ void EndToEndTest::SetUp() {
   const std::string zones = root_ + "/zones";
   zoneName_ = SystemZoneName();
   if (!zoneName_.empty()) WriteFixtureFile(zones + "/" + zoneName_, FixedOffsetZoneFile(kZoneOffset));
-  setup_.environment = {"TZDIR=" + zones, "TZ=America/New_York", "PATH=/usr/bin:/bin", "TERM=xterm"};
+  // No TERM and no NO_COLOR: a test that is about them sets them.
+  setup_.environment = {"TZDIR=" + zones, "TZ=America/New_York", "PATH=/usr/bin:/bin"};
   setup_.directory = work_;
   Segment("NEW.SEG", kNewTime);
   Segment("OLD.SEG", kOldTime);

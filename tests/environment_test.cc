@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/text_file.h"
 #include "end_to_end.h"
 #include "test_util.h"
 #include "zone_fixture.h"
@@ -33,6 +34,29 @@ TEST_P(EnvironmentTest, ClosedStandardDescriptorsKeepConsoleTextOutOfTheOutfile)
   struct stat devNull;
   ASSERT_EQ(stat("/dev/null", &devNull), 0);
   EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "", StampAt(devNull.st_mtime, kZoneOffset)));
+}
+
+// A limit on open files below 3 keeps a run from looking at all three
+// standard descriptors at once; a closed descriptor 1 is still held, so the
+// outfile can't get it, and the run fails at the first open it has no room
+// for. Under a limit of 1 even /dev/null finds no room: descriptor 1 stays
+// closed, but then the outfile finds none either. (A program that needs a
+// loader can't start under a limit of 1.)
+TEST_P(EnvironmentTest, LowOpenFileLimitKeepsConsoleTextOutOfTheOutfile) {
+  const Deliverable& d = GetParam();
+  const struct {
+    long limit;
+    std::vector<int> closed;
+  } cases[] = {{2, {1}}, {2, {1, 2}}, {1, {1}}};
+  for (const auto& c : cases) {
+    if (c.limit < 2 && !IsStaticProgram(ProgramPath(d.program))) continue;
+    setup_.openFilesLimit = c.limit;
+    setup_.closedDescriptors = c.closed;
+    const ProgramRun run = Run({"", "%o", "out.txt"});
+    EXPECT_EQ(run.exitStatus, kErrorTooManyOpenFiles)
+        << "limit " << c.limit << ", " << c.closed.size() << " closed";
+    EXPECT_FALSE(std::filesystem::exists(Work("out.txt"))) << "limit " << c.limit;
+  }
 }
 
 // In a chroot there is no /dev/null for a closed descriptor 1: the run

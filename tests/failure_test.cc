@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -39,6 +40,8 @@ TEST_P(FailureTest, OpenFailuresChangeNothing) {
   symlink("loop", Work("loop").c_str());
   link(Work("OLD.SEG").c_str(), Work("link.seg").c_str());
   symlink("OLD.SEG", Work("alias.seg").c_str());
+  mkfifo(Work("points.fifo").c_str(), 0644);
+  SetModified("points.fifo", kOldTime);
   const std::string tooLong(300, 'x');  // one name longer than the system allows
   const std::string longMissing = std::string(150, 'm') + "/" + std::string(149, 'n');
   const char* const kNew = "Error opening segment file : ";
@@ -76,6 +79,9 @@ TEST_P(FailureTest, OpenFailuresChangeNothing) {
       {{"NEW.SEG", "OLD.SEG", "link.seg"}, kOut + std::string("link.seg"), kErrorAccessDenied},
       {{"NEW.SEG", "OLD.SEG", "alias.seg"}, kOut + std::string("alias.seg"), kErrorAccessDenied},
       {{"", "%o", "NEW.SEG"}, kOut + std::string("NEW.SEG"), kErrorAccessDenied, false, Work("NEW.SEG")},
+      // A FIFO that is a segment file, at once: no reader will ever come.
+      {{"points.fifo", "%o", "points.fifo"}, kOut + std::string("points.fifo"), kErrorAccessDenied},
+      {{"NEW.SEG", "points.fifo", "points.fifo"}, kOut + std::string("points.fifo"), kErrorAccessDenied},
   };
   for (const auto& c : cases) {
     setup_.asUnprivilegedUser = c.asNobody && geteuid() == 0;
@@ -185,19 +191,77 @@ TEST_P(FailureTest, ConsoleThatCantBeWrittenLosesOnlyTheConsoleText) {
   EXPECT_EQ(ReadFile(consoleFile), console.substr(0, 200));
 }
 
+// A FIFO outfile waits for its reader, also when a segment file is another
+// FIFO (the outfile is then tried without waiting first).
 TEST_P(FailureTest, FifoAsOutfileDeliversTheNoticeToItsReader) {
   REQUIRE_ZONE();
   const Deliverable& d = GetParam();
   ASSERT_EQ(mkfifo(Work("notice.fifo").c_str(), 0644), 0);
-  std::string received;
-  std::thread reader([this, &received] { received = ReadFile(Work("notice.fifo")); });
-  const ProgramRun run = Run({"NEW.SEG", "%o", "notice.fifo"});
-  reader.join();
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(received, Notice(d, "NEW.SEG", kNewStamp));
-  EXPECT_EQ(run.output, Banner(d) + Notice(d, "NEW.SEG", kNewStamp));
+  ASSERT_EQ(mkfifo(Work("points.fifo").c_str(), 0644), 0);
+  SetModified("points.fifo", kNewTime);
+  for (const std::string segment : {"NEW.SEG", "points.fifo"}) {
+    std::string received;
+    std::thread reader([this, &received] {
+      usleep(200000);  // the run is waiting by then
+      received = ReadFile(Work("notice.fifo"));
+    });
+    const ProgramRun run = Run({segment, "%o", "notice.fifo"});
+    reader.join();
+    EXPECT_EQ(run.exitStatus, 0) << segment;
+    EXPECT_EQ(received, Notice(d, segment, kNewStamp)) << segment;
+    EXPECT_EQ(run.output, Banner(d) + Notice(d, segment, kNewStamp)) << segment;
+  }
 }
 
 INSTANTIATE_FOR_EACH_PROGRAM(FailureTest);
+
+// Another process's lock on the outfile is waited for, but not for ever:
+// one let go within the bound gives way to the notice; one held past it
+// (by a run that is stopped, say) makes the open fail as access denied
+// after 10 s, the file left as it was.
+TEST_F(EndToEndTest, LockedOutfileIsWaitedForTenSecondsAtMost) {
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  for (const bool letGo : {true, false}) {
+    WriteFixtureFile(Work("out.txt"), "previous notice\n");
+    // The lock is held by a process of its own: a process loses its locks
+    // on a file when it closes any descriptor of it, as Snapshot does.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      const int locked = open(Work("out.txt").c_str(), O_RDWR);
+      struct flock whole = {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      if (locked < 0 || fcntl(locked, F_SETLK, &whole) != 0) _exit(1);
+      (void)!write(ready[1], "l", 1);
+      sleep(letGo ? 1 : 30);
+      _exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    const auto before = Snapshot();
+    setup_.timeLimitSeconds = 20;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = Run(d.program, {"NEW.SEG", "%o", "out.txt"});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    if (letGo) {
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp));
+      EXPECT_GE(waited, std::chrono::milliseconds(900));
+    } else {
+      EXPECT_EQ(run.output, Banner(d) + "Error creating outfile : out.txt\n");
+      EXPECT_EQ(run.exitStatus, kErrorAccessDenied);
+      EXPECT_EQ(Snapshot(), before);
+      EXPECT_GE(waited, std::chrono::seconds(10));
+      EXPECT_LT(waited, std::chrono::seconds(12));
+    }
+  }
+}
 
 }  // namespace

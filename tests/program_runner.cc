@@ -113,6 +113,7 @@ bool MountReadOnly(const std::string& directory) {
   }
   SetLimit(RLIMIT_FSIZE, setup.fileSizeLimit);
   SetLimit(RLIMIT_STACK, setup.stackLimit);
+  SetLimit(RLIMIT_NOFILE, setup.openFilesLimit);
   if (!setup.outputFile.empty()) {
     output = open(setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else if (setup.outputReaderGone) {
@@ -129,15 +130,13 @@ bool MountReadOnly(const std::string& directory) {
   Exec(path, arguments, setup.environment);
 }
 
-constexpr auto kRunLimit = std::chrono::seconds(10);
-
-// The wait status of `child`, killed when it runs past the limit.
-int AwaitEnd(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+// The wait status of `child`, killed when it runs past `limitSeconds`.
+int AwaitEnd(pid_t child, int limitSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the program did not end within 10 s";
+      ADD_FAILURE() << "the program did not end within " << limitSeconds << " s";
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       break;
@@ -147,14 +146,14 @@ int AwaitEnd(pid_t child) {
   return status;
 }
 
-// Reads both pipes to their end, whichever has data first; stops after 10 s
-// without a byte.
-void Collect(int output, int errors, ProgramRun& run) {
+// Reads both pipes to their end, whichever has data first; stops after
+// `limitSeconds` without a byte.
+void Collect(int output, int errors, int limitSeconds, ProgramRun& run) {
   struct pollfd pipes[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
   std::string* into[2] = {&run.output, &run.errors};
   int open = 2;
   while (open > 0) {
-    if (poll(pipes, 2, 10000) <= 0) break;
+    if (poll(pipes, 2, limitSeconds * 1000) <= 0) break;
     for (int i = 0; i < 2; ++i) {
       if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
       char chunk[4096];
@@ -198,8 +197,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   close(output[1]);
   close(errors[1]);
   ProgramRun run;
-  Collect(output[0], errors[0], run);
-  const int status = AwaitEnd(child);
+  Collect(output[0], errors[0], setup.timeLimitSeconds, run);
+  const int status = AwaitEnd(child, setup.timeLimitSeconds);
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   if (!copyDirectory.empty()) RemoveTree(copyDirectory);
@@ -211,7 +210,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
 namespace {
 
+constexpr auto kRunLimit = std::chrono::seconds(10);
 constexpr auto kSecondPieceDelay = std::chrono::milliseconds(200);
+constexpr auto kJobStepDelay = std::chrono::milliseconds(300);
 
 struct PseudoTerminal {
   int master = -1;
@@ -228,14 +229,19 @@ PseudoTerminal OpenPseudoTerminal() {
 
 // What the session leader reports of a foreground job, one record per write.
 struct JobReport {
-  char kind;  // 'P' the job's pid, 'S' it stopped, 'E' it ended with wait status `value`
+  char kind;  // 'P' the job's pid, 'S' it stopped, 'B' it went on in the background,
+              // 'E' it ended with wait status `value`
   int value;
 };
 
+// Commands the test gives the session leader of a stopped job.
+constexpr char kContinueInForeground = 'f';
+constexpr char kContinueInBackground = 'b';
+
 [[noreturn]] void ExecOnTerminal(const std::vector<std::string>& command, const RunSetup& setup, int input,
-                                 int terminal) {
+                                 int output, int terminal) {
   dup2(input, 0);
-  dup2(terminal, 1);
+  dup2(output, 1);
   dup2(terminal, 2);
   for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
   if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(120);
@@ -243,11 +249,31 @@ struct JobReport {
   Exec(command[0], std::vector<std::string>(command.begin() + 1, command.end()), setup.environment);
 }
 
+// Settings of the leader's own while its job runs behind it, as a line
+// editor sets them: no echo, no line editing, no CR translation.
+void SetShellSettings(int terminal) {
+  struct termios settings;
+  tcgetattr(terminal, &settings);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  tcsetattr(terminal, TCSANOW, &settings);
+}
+
+void Report(int report, char kind, int value) {
+  const JobReport message = {kind, value};
+  (void)!write(report, &message, sizeof message);
+}
+
 // The session leader of a foreground job, as a job-control shell is: it
 // starts the program in a process group of its own, gives that group the
-// terminal and reports on the job to the test through `report`.
+// terminal, takes the terminal back when the job stops, continues it in
+// the foreground or the background as the test commands through `control`,
+// and reports on the job to the test through `report`.
 [[noreturn]] void LeadForegroundJob(const std::vector<std::string>& command, const RunSetup& setup, int input,
-                                    int terminal, int report) {
+                                    int output, int terminal, int report, int control) {
+  signal(SIGTTOU, SIG_IGN);  // to take the terminal back from behind the job
   int go[2];
   if (pipe(go) != 0) _exit(119);
   const pid_t job = fork();
@@ -255,25 +281,42 @@ struct JobReport {
     setpgid(0, 0);
     char start;
     if (read(go[0], &start, 1) != 1) _exit(119);
-    ExecOnTerminal(command, setup, input, terminal);
+    ExecOnTerminal(command, setup, input, output, terminal);
   }
   setpgid(job, job);
   tcsetpgrp(terminal, job);
   (void)!write(go[1], "g", 1);
-  JobReport message = {'P', job};
-  (void)!write(report, &message, sizeof message);
+  Report(report, 'P', job);
   for (;;) {
     int status = 0;
-    if (waitpid(job, &status, WUNTRACED) != job) _exit(118);
-    message = {WIFSTOPPED(status) ? 'S' : 'E', status};
-    (void)!write(report, &message, sizeof message);
-    if (message.kind == 'E') _exit(0);
+    const pid_t changed = waitpid(job, &status, WUNTRACED | WNOHANG);
+    if (changed == job && WIFSTOPPED(status)) {
+      tcsetpgrp(terminal, getpgrp());
+      Report(report, 'S', status);
+    } else if (changed == job) {
+      Report(report, 'E', status);
+      _exit(0);
+    } else if (changed < 0) {
+      _exit(118);
+    }
+    struct pollfd commands = {control, POLLIN, 0};
+    if (poll(&commands, 1, 5) <= 0) continue;
+    char given = 0;
+    if (read(control, &given, 1) != 1) _exit(117);
+    if (given == kContinueInForeground) {
+      tcsetpgrp(terminal, job);
+      kill(-job, SIGCONT);
+    } else if (given == kContinueInBackground) {
+      SetShellSettings(terminal);
+      kill(-job, SIGCONT);
+      Report(report, 'B', 0);
+    }
   }
 }
 
 [[noreturn]] void StartOnTerminal(const std::vector<std::string>& command, const RunSetup& setup,
                                   const TerminalScript& script, const std::string& terminalPath,
-                                  const std::string& otherPath, int report) {
+                                  const std::string& otherPath, int report, int control) {
   setsid();
   const int terminal = open(terminalPath.c_str(), O_RDWR | O_NOCTTY);
   if (terminal < 0) _exit(123);
@@ -293,12 +336,24 @@ struct JobReport {
       input = open(otherPath.c_str(), O_RDWR | O_NOCTTY);
       break;
   }
+  int output = terminal;
+  switch (script.output) {
+    case TerminalOutput::kTerminal:
+      break;
+    case TerminalOutput::kTerminalWriteOnly:
+      output = open(terminalPath.c_str(), O_WRONLY | O_NOCTTY);
+      break;
+    case TerminalOutput::kDevTty:
+      output = open("/dev/tty", O_RDWR);
+      break;
+  }
+  if (input < 0 || output < 0) _exit(123);
   if (script.session == TerminalSession::kForegroundJob)
-    LeadForegroundJob(command, setup, input, terminal, report);
-  ExecOnTerminal(command, setup, input, terminal);
+    LeadForegroundJob(command, setup, input, output, terminal, report, control);
+  ExecOnTerminal(command, setup, input, output, terminal);
 }
 
-bool SameSettings(const struct termios& a, const struct termios& b) {
+bool SameAttributes(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
@@ -345,10 +400,15 @@ std::string UnreadInput(int slave) {
 // The test's side of one run: plays the terminal and follows the program.
 class TerminalPlayer {
  public:
-  TerminalPlayer(const TerminalScript& script, int master, int slave, int other, int report)
-      : script_(script), master_(master), slave_(slave), other_(other), report_(report) {
+  TerminalPlayer(const TerminalScript& script, int master, int slave, int other, int report, int control)
+      : script_(script), master_(master), slave_(slave), other_(other), report_(report), control_(control) {
     tcgetattr(slave_, &before_);
   }
+  ~TerminalPlayer() {
+    if (fifo_ >= 0) close(fifo_);
+  }
+  TerminalPlayer(const TerminalPlayer&) = delete;
+  TerminalPlayer& operator=(const TerminalPlayer&) = delete;
 
   void Follow(pid_t child, TerminalRun& run) {
     program_ = child;
@@ -364,6 +424,8 @@ class TerminalPlayer {
     }
     run.received += ReadAvailable(master_);
     if (other_ >= 0) run.otherTerminalGot += ReadAvailable(other_);
+    if (fifo_ >= 0) run.fifoGot += ReadAvailable(fifo_);
+    if (continuedAt_ != std::string::npos) run.receivedAfterContinue = run.received.substr(continuedAt_);
     // The leader of a job has only its own end left to report; a program
     // killed at the deadline is reaped here.
     int status = 0;
@@ -372,11 +434,14 @@ class TerminalPlayer {
     if (WIFSIGNALED(status_)) run.signal = WTERMSIG(status_);
     struct termios after;
     tcgetattr(slave_, &after);
-    run.settingsRestored = SameSettings(before_, after);
+    run.settingsRestored = SameAttributes(before_, after);
+    run.shellSettingsKept = shellSettingsSet_ && SameAttributes(shellSettings_, after);
     run.leftInput = UnreadInput(slave_);
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void Step(pid_t child, TerminalRun& run) {
     struct pollfd ready[3] = {{master_, POLLIN, 0}, {other_, POLLIN, 0}, {report_, POLLIN, 0}};
     poll(ready, 3, 10);
@@ -389,9 +454,20 @@ class TerminalPlayer {
     }
     if ((ready[1].revents & POLLIN) != 0) run.otherTerminalGot += ReadAvailable(other_);
     if ((ready[2].revents & POLLIN) != 0) TakeReport(run);
-    if (secondPieceDue_ && std::chrono::steady_clock::now() >= secondPieceAt_) {
+    if (fifo_ >= 0) run.fifoGot += ReadAvailable(fifo_);
+    const auto now = Clock::now();
+    if (secondPieceDue_ && now >= secondPieceAt_) {
       secondPieceDue_ = false;
       Type("R");
+    }
+    if (foregroundDue_ && now >= foregroundAt_) {
+      foregroundDue_ = false;
+      Command(kContinueInForeground);
+      ScheduleFifo();
+    }
+    if (fifoDue_ && now >= fifoAt_) {
+      fifoDue_ = false;
+      fifo_ = open(script_.fifoToRead.c_str(), O_RDONLY | O_NONBLOCK);
     }
     if (report_ < 0 && waitpid(child, &status_, WNOHANG) == child) ended_ = true;
   }
@@ -418,7 +494,7 @@ class TerminalPlayer {
     }
     Type(reply.substr(0, reply.size() - 1));
     secondPieceDue_ = true;
-    secondPieceAt_ = std::chrono::steady_clock::now() + kSecondPieceDelay;
+    secondPieceAt_ = Clock::now() + kSecondPieceDelay;
   }
 
   void TakeReport(TerminalRun& run) {
@@ -427,17 +503,47 @@ class TerminalPlayer {
       ended_ = true;
       return;
     }
-    if (message.kind == 'P') program_ = message.value;
-    if (message.kind == 'E') {
-      status_ = message.value;
-      ended_ = true;
+    switch (message.kind) {
+      case 'P':
+        program_ = message.value;
+        break;
+      case 'E':
+        status_ = message.value;
+        ended_ = true;
+        break;
+      case 'S':
+        Stopped(run);
+        break;
+      case 'B':
+        // What the leader set is what the terminal must keep from now on.
+        tcgetattr(slave_, &shellSettings_);
+        shellSettingsSet_ = true;
+        run.received += ReadAvailable(master_);
+        continuedAt_ = run.received.size();
+        if (script_.afterStop == AfterStop::kBackgroundThenForeground) {
+          foregroundDue_ = true;
+          foregroundAt_ = Clock::now() + kJobStepDelay;
+        } else {
+          ScheduleFifo();
+        }
+        break;
+      default:
+        break;
     }
-    if (message.kind != 'S') return;
+  }
+
+  void Stopped(TerminalRun& run) {
     run.stopped = true;
     struct termios now;
     tcgetattr(slave_, &now);
-    run.restoredWhileStopped = SameSettings(before_, now);
-    if (program_ > 0) kill(program_, SIGCONT);
+    run.restoredWhileStopped = SameAttributes(before_, now);
+    if (script_.afterStop != AfterStop::kForeground) {
+      replyAfterContinue_ = false;  // a run in the background doesn't wait for one
+      Command(kContinueInBackground);
+      return;
+    }
+    Command(kContinueInForeground);
+    ScheduleFifo();
     if (replyAfterContinue_) {
       AwaitRawMode();  // typed any earlier, the reply would be echoed
       Reply();
@@ -445,26 +551,40 @@ class TerminalPlayer {
     replyAfterContinue_ = false;
   }
 
+  void ScheduleFifo() {
+    if (script_.fifoToRead.empty()) return;
+    fifoDue_ = true;
+    fifoAt_ = Clock::now() + kJobStepDelay;
+  }
+
   void AwaitRawMode() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
     struct termios now;
-    while (tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) != 0 &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) != 0 && Clock::now() < deadline) {
       usleep(1000);
     }
   }
 
   void Type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
+  void Command(char command) { (void)!write(control_, &command, 1); }
 
   const TerminalScript& script_;
-  int master_, slave_, other_, report_;
+  int master_, slave_, other_, report_, control_;
+  int fifo_ = -1;
   struct termios before_;
+  struct termios shellSettings_;
+  bool shellSettingsSet_ = false;
+  size_t continuedAt_ = std::string::npos;
   pid_t program_ = -1;
   int status_ = 0;
   bool ended_ = false;
   bool replyAfterContinue_ = false;
   bool secondPieceDue_ = false;
-  std::chrono::steady_clock::time_point secondPieceAt_;
+  Clock::time_point secondPieceAt_;
+  bool foregroundDue_ = false;
+  Clock::time_point foregroundAt_;
+  bool fifoDue_ = false;
+  Clock::time_point fifoAt_;
 };
 
 }  // namespace
@@ -484,23 +604,32 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
   ioctl(slave, TIOCSWINSZ, &size);
   PseudoTerminal other;
   if (script.input == TerminalInput::kOtherTerminal) other = OpenPseudoTerminal();
+  if (script.signalKeysOff) {
+    struct termios settings;
+    tcgetattr(slave, &settings);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    tcsetattr(slave, TCSANOW, &settings);
+  }
   if (!script.typedAhead.empty()) {
     (void)!write(terminal.master, script.typedAhead.data(), script.typedAhead.size());
     AwaitEcho(terminal.master, std::chrono::milliseconds(500));
   }
-  int report[2] = {-1, -1};
-  if (script.session == TerminalSession::kForegroundJob && pipe(report) != 0) std::abort();
-  TerminalPlayer player(script, terminal.master, slave, other.master, report[0]);
+  int report[2] = {-1, -1}, control[2] = {-1, -1};
+  if (script.session == TerminalSession::kForegroundJob && (pipe(report) != 0 || pipe(control) != 0)) {
+    std::abort();
+  }
+  TerminalPlayer player(script, terminal.master, slave, other.master, report[0], control[1]);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
-  if (child == 0) StartOnTerminal(command, setup, script, terminal.path, other.path, report[1]);
+  if (child == 0) StartOnTerminal(command, setup, script, terminal.path, other.path, report[1], control[0]);
   if (report[1] >= 0) close(report[1]);
+  if (control[0] >= 0) close(control[0]);
   TerminalRun run;
   player.Follow(child, run);
   run.milliseconds = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
           .count());
-  for (int descriptor : {slave, terminal.master, other.master, report[0]}) {
+  for (int descriptor : {slave, terminal.master, other.master, report[0], control[1]}) {
     if (descriptor >= 0) close(descriptor);
   }
   return run;

@@ -28,6 +28,8 @@ struct RunSetup {
   std::string outputFile;                // descriptor 1 goes to this file, not to the pipe
   bool outputReaderGone = false;         // descriptor 1 is a pipe whose reader has closed
   std::string rootDirectory;             // run in a chroot here, the program copied to its top
+  long openFilesLimit = -1;              // RLIMIT_NOFILE; -1: as inherited
+  int timeLimitSeconds = 10;             // killed, and the test failed, past this
 };
 
 // Exit status of a run whose read-only mount or chroot could not be arranged.
@@ -40,8 +42,8 @@ std::string ProgramPath(const std::string& program);
 // True when the program file is statically linked (it names no loader).
 bool IsStaticProgram(const std::string& path);
 
-// One run to its end; a run still going after 10 s is killed and fails the
-// test.
+// One run to its end; a run still going after its time limit is killed and
+// fails the test.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const RunSetup& setup);
 
@@ -60,6 +62,21 @@ enum class TerminalInput {
   kOtherTerminal,  // a second terminal
 };
 
+// What descriptor 1 is during the run.
+enum class TerminalOutput {
+  kTerminal,           // the terminal under its own name, read and write
+  kTerminalWriteOnly,  // the terminal, opened for writing only
+  kDevTty,             // /dev/tty, read and write: the controlling terminal
+};
+
+// What the session leader of a foreground job does once the job stops. It
+// takes the terminal back first, as a job-control shell does.
+enum class AfterStop {
+  kForeground,                // gives the job the terminal again and continues it (fg)
+  kBackground,                // sets its own settings and continues the job behind it (bg)
+  kBackgroundThenForeground,  // bg, then fg 300 ms later
+};
+
 // A run with descriptors 1 and 2 on a pseudo-terminal that the test plays:
 // it records what arrives and may answer the cursor-position query. Actions
 // "at the query" happen when ESC[6n arrives.
@@ -75,7 +92,12 @@ struct TerminalScript {
   std::string typedAhead;         // typed on the terminal before the program starts
   std::string keysAtQuery;        // typed at the query (a Ctrl-C, say) instead of the reply
   int signalAtQuery = 0;          // sent to the program at the query instead of the reply
-  // A stopped program is checked, then sent SIGCONT and given the reply.
+  // A stopped program is checked, then continued as `afterStop` says; in the
+  // foreground it is given the reply.
+  AfterStop afterStop = AfterStop::kForeground;
+  TerminalOutput output = TerminalOutput::kTerminal;
+  bool signalKeysOff = false;        // the terminal starts with ISIG off (stty -isig)
+  std::string fifoToRead;            // opened for reading once the job is continued, read to its end
   std::vector<std::string> command;  // run this instead of the program (a shell, say)
 };
 
@@ -87,8 +109,11 @@ struct TerminalRun {
   bool settingsRestored = false;  // the terminal settings after equal those before
   bool stopped = false;           // the program stopped (and was continued)
   bool restoredWhileStopped = false;
-  std::string leftInput;         // input the run left unread on the terminal
-  std::string otherTerminalGot;  // what reached the second terminal
+  std::string leftInput;              // input the run left unread on the terminal
+  std::string otherTerminalGot;       // what reached the second terminal
+  std::string receivedAfterContinue;  // what the terminal got after the job went on in the background
+  bool shellSettingsKept = false;     // the settings after equal those the leader set at bg
+  std::string fifoGot;                // what was read from `fifoToRead`
   long milliseconds = 0;
 };
 

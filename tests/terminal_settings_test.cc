@@ -54,7 +54,7 @@ TEST(TerminalSettings, PuttingBackTouchesOnlyWhatRawModeChanged) {
   const TerminalSettings raw = RawSettings(SettingsOf(found));
   const struct {
     const char* what;
-    void (*change)(struct termios&);  // what another program did to the raw terminal
+    void (*change)(struct termios&);    // what another program did to the raw terminal
     void (*expected)(struct termios&);  // ... and what remains of it after the put-back
   } cases[] = {
       {"nothing", [](struct termios&) {}, [](struct termios&) {}},

@@ -50,6 +50,49 @@ std::string NoticeRun(const Deliverable& d, const std::string& name = "NEW.SEG")
   return ColouredBanner(d, kCrLf, kDownOne) + kWhiteAgain + notice;
 }
 
+// Plain text as a terminal in its own settings shows it: each LF becomes CR LF.
+std::string OnTerminal(std::string text) {
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+  return text;
+}
+
+// A command line that runs `program` with `arguments` as a background job of
+// a job-control shell, and waits for it.
+std::vector<std::string> InBackground(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"/bin/bash", "-c", "set -m; \"$0\" \"$@\" & wait $!",
+                                      ProgramPath(program)};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Names that would command a terminal, and how a terminal must show them:
+// the cursor report request (the terminal would type its answer into the
+// next program), a window title, hiding the cursor, a shift to another
+// character set, and the cursor report request again as an 8-bit CSI, as
+// an encoded C1 control and, harmless, as the last byte of a character.
+const struct {
+  std::string name;
+  std::string shown;
+} kCommandingNames[] = {
+    {"\x1b[6n.SEG", "?[6n.SEG"},
+    {"\x1b]0;title\x07.SEG", "?]0;title?.SEG"},
+    {"\x1b[?25l.SEG", "?[?25l.SEG"},
+    {"\x0e.SEG", "?.SEG"},
+    {"\x9b"
+     "6n.SEG",
+     "?6n.SEG"},
+    {"\xc2\x9b"
+     "6n.SEG",
+     "??6n.SEG"},
+    {"\xe2\x80\x9b.SEG", "\xe2\x80\x9b.SEG"},
+};
+
 using TerminalTest = EndToEndTest;
 
 // Without a controlling terminal the run counts as in the foreground.
@@ -128,14 +171,18 @@ TEST_F(TerminalTest, FailureStopRestoresTheTerminalBeforeItsReport) {
 }
 
 // A signal while the run waits for the reply ends it by that signal, with
-// the terminal's settings put back first. Ctrl-C still works in raw mode.
+// the terminal's settings put back first: every signal whose default action
+// ends a process, the real-time ones included. Ctrl-C still works in raw
+// mode. (The lowest real-time signals are the C library's own: musl keeps
+// one more than glibc, so the table starts above them.)
 TEST_F(TerminalTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
   const struct {
     int signal;
     std::string keys;
   } cases[] = {
-      {SIGTERM, ""}, {SIGHUP, ""},     {SIGINT, ""},      {SIGQUIT, ""},
-      {SIGSEGV, ""}, {SIGINT, "\x03"}, {SIGQUIT, "\x1c"},
+      {SIGTERM, ""},    {SIGHUP, ""},      {SIGINT, ""},       {SIGQUIT, ""},      {SIGSEGV, ""},
+      {SIGINT, "\x03"}, {SIGQUIT, "\x1c"}, {SIGPWR, ""},       {SIGSYS, ""},       {SIGTRAP, ""},
+      {SIGIO, ""},      {SIGSTKFLT, ""},   {SIGRTMIN + 1, ""}, {SIGRTMIN + 8, ""}, {SIGRTMAX, ""},
   };
   for (const auto& c : cases) {
     TerminalScript script;
@@ -182,6 +229,7 @@ TEST_F(TerminalTest, QueryOnlyWhereTheReplyCanComeBack) {
     bool replyInTwoPieces;
     std::string received;
     std::string leftInput;
+    TerminalOutput output = TerminalOutput::kTerminal;
   } cases[] = {
       {"a line typed ahead", TerminalInput::kTerminal, "echo TYPED\r", false, homed, "echo TYPED\n"},
       {"half a line typed ahead", TerminalInput::kTerminal, "echo TYP", false, homed, "echo TYP"},
@@ -189,10 +237,14 @@ TEST_F(TerminalTest, QueryOnlyWhereTheReplyCanComeBack) {
       {"input from another terminal", TerminalInput::kOtherTerminal, "", false, homed, ""},
       {"input from the terminal, read-only", TerminalInput::kTerminalReadOnly, "", false, homed, ""},
       {"input from /dev/null", TerminalInput::kDevNull, "", false, homed, ""},
+      {"output to the terminal, write-only", TerminalInput::kTerminal, "", false, homed, "",
+       TerminalOutput::kTerminalWriteOnly},
+      {"output to /dev/tty", TerminalInput::kTerminal, "", false, asked, "", TerminalOutput::kDevTty},
   };
   for (const auto& c : cases) {
     TerminalScript script;
     script.input = c.input;
+    script.output = c.output;
     script.typedAhead = c.typedAhead;
     script.replyInTwoPieces = c.replyInTwoPieces;
     script.replyRow = 5;
@@ -212,10 +264,9 @@ TEST_F(TerminalTest, BackgroundRunWritesPlainText) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
   const Deliverable& d = kDeliverables[2];
   TerminalScript script;
-  script.command = {"/bin/bash", "-c", "set -m; " + ProgramPath(d.program) + " NEW.SEG %o out.txt & wait $!"};
+  script.command = InBackground(d.program, {"NEW.SEG", "%o", "out.txt"});
   const TerminalRun run = RunOnTerminal(d.program, {}, script);
-  std::string expected = Banner(d) + Notice(d, "NEW.SEG", kNewStamp);
-  for (size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) expected.insert(at, "\r");
+  const std::string expected = OnTerminal(Banner(d) + Notice(d, "NEW.SEG", kNewStamp));
   EXPECT_EQ(run.received.substr(0, expected.size()), expected);  // the shell may report the job after it
   EXPECT_EQ(run.received.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.exitStatus, 0);
@@ -223,33 +274,172 @@ TEST_F(TerminalTest, BackgroundRunWritesPlainText) {
   EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp));
 }
 
-// A file name can hold bytes that command a terminal: the cursor report
-// request (the terminal would type its answer), a window title, hiding the
-// cursor, a shift to another character set. On the terminal they show as
-// text with '?' for each control byte; the outfile and redirected console
-// text keep the name as it is.
-TEST_F(TerminalTest, NamesThatWouldCommandTheTerminalShowAsText) {
+// With the signal characters off, as a caller may have set them, Ctrl-C is a
+// byte like any other: it spoils the reply but signals nobody, and the
+// characters stay off afterwards.
+TEST_F(TerminalTest, SignalKeysTheCallerTurnedOffStayOff) {
+  const Deliverable& d = kDeliverables[0];
+  TerminalScript script;
+  script.signalKeysOff = true;
+  script.keysAtQuery = "\x03";
+  const TerminalRun run = RunOnTerminal(d.program, {}, script);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.received, kQuery + kHome + kDefault + UsageRun(d, kCrLf, kDownOne));
+  EXPECT_TRUE(run.settingsRestored);
+}
+
+// Runs started together on one terminal, as a checker that runs its notices
+// in parallel starts them: whichever ends last, the terminal ends as the
+// first found it. The terminal stays silent, so each run waits its second
+// for the reply with raw mode set.
+TEST_F(TerminalTest, RunsSharingATerminalLeaveItAsTheFirstFoundIt) {
+  REQUIRE_ZONE();
+  ASSERT_EQ(mkfifo(Work("a.fifo").c_str(), 0644), 0);
+  // Without job control the shell gives a command in the background
+  // /dev/null for input, before its own redirections: so the terminal is
+  // kept on descriptor 3 to give it back.
+  const struct {
+    const char* what;
+    std::string script;
+    size_t runs;
+  } cases[] = {
+      {"the second starts later and ends later",
+       "exec 3<&0; \"$0\" NEW.SEG %o a.txt <&3 & sleep 0.3; \"$0\" NEW.SEG %o b.txt <&3 & wait", 2},
+      {"the second starts later and ends first",
+       "exec 3<&0; \"$0\" NEW.SEG %o a.fifo <&3 & sleep 0.3; \"$0\" NEW.SEG %o b.txt; cat a.fifo >/dev/null; "
+       "wait",
+       2},
+      {"three start at once",
+       "exec 3<&0; \"$0\" NEW.SEG %o a.txt <&3 & \"$0\" NEW.SEG %o b.txt <&3 & \"$0\" NEW.SEG %o c.txt <&3 & "
+       "wait",
+       3},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      TerminalScript script;
+      script.answers = false;
+      script.command = {"/bin/sh", "-c", c.script, ProgramPath("VORLANT.LNX")};
+      const TerminalRun run = RunOnTerminal("VORLANT.LNX", {}, script);
+      EXPECT_EQ(run.exitStatus, 0) << c.what;
+      EXPECT_EQ(Count(run.received, kQuery), c.runs) << c.what << ": every run asks, in raw mode";
+      EXPECT_TRUE(run.settingsRestored) << c.what << ", round " << round;
+    }
+  }
+}
+
+// Stopped during the wait and continued in the background (bg), the run
+// leaves the terminal to the shell for good: the settings the shell set
+// stay, and what the run writes afterwards is plain text under the display
+// rule, even once it is in the foreground again (fg) while it still waits
+// for a reader of its FIFO outfile.
+TEST_F(TerminalTest, RunContinuedInTheBackgroundLeavesTheShellItsSettings) {
   REQUIRE_ZONE();
   const Deliverable& d = kDeliverables[0];
+  ASSERT_EQ(mkfifo(Work("notice.fifo").c_str(), 0644), 0);
+  const std::string notice = Notice(d, "NEW.SEG", kNewStamp);
   const struct {
-    std::string name;
-    std::string shown;
+    const char* what;
+    AfterStop afterStop;
+    std::string outfile;
   } cases[] = {
-      {"\x1b[6n.SEG", "?[6n.SEG"},
-      {"\x1b]0;title\x07.SEG", "?]0;title?.SEG"},
-      {"\x1b[?25l.SEG", "?[?25l.SEG"},
-      {"\x0e.SEG", "?.SEG"},
+      {"bg", AfterStop::kBackground, "out.txt"},
+      {"bg, then fg", AfterStop::kBackgroundThenForeground, "notice.fifo"},
   };
   for (const auto& c : cases) {
+    TerminalScript script;
+    script.session = TerminalSession::kForegroundJob;
+    script.keysAtQuery = "\x1a";
+    script.afterStop = c.afterStop;
+    if (c.outfile == "notice.fifo") script.fifoToRead = Work(c.outfile);
+    const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", c.outfile}, script);
+    EXPECT_TRUE(run.stopped) << c.what;
+    EXPECT_TRUE(run.restoredWhileStopped) << c.what;
+    EXPECT_EQ(run.exitStatus, 0) << c.what;
+    EXPECT_TRUE(run.shellSettingsKept) << c.what;
+    EXPECT_EQ(run.receivedAfterContinue, OnTerminal(Banner(d) + notice)) << c.what;
+    const std::string written = c.outfile == "notice.fifo" ? run.fifoGot : ReadFile(Work(c.outfile));
+    EXPECT_EQ(written, notice) << c.what;
+  }
+}
+
+// Every way a name reaches the terminal: the notice echoed in the
+// foreground, the same from a run in the background, an open-failure
+// message in either, and the notice itself when the outfile is the terminal
+// (an empty outfile argument, /dev/tty). The outfile and redirected console
+// text keep every byte of the name.
+TEST_F(TerminalTest, NamesThatWouldCommandTheTerminalShowAsText) {
+  REQUIRE_ZONE();
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  const Deliverable& d = kDeliverables[0];
+  const std::string failure = "Error opening segment file : ";
+  for (const auto& c : kCommandingNames) {
     Segment(c.name, kNewTime);
     const std::string notice = Notice(d, c.name, kNewStamp);
+    const std::string shownNotice = Notice(d, c.shown, kNewStamp);
     TerminalScript script;
     script.replyRow = 5;
-    const TerminalRun run = RunOnTerminal(d.program, {c.name, "%o", "out.txt"}, script);
+    TerminalRun run = RunOnTerminal(d.program, {c.name, "%o", "out.txt"}, script);
     EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d, c.shown)) << c.shown;
     EXPECT_EQ(ReadFile(Work("out.txt")), notice) << c.shown;
-    const ProgramRun redirected = Run(d.program, {c.name, "%o", "out.txt"});
-    EXPECT_EQ(redirected.output, Banner(d) + notice) << c.shown;
+    EXPECT_EQ(Run(d.program, {c.name, "%o", "out.txt"}).output, Banner(d) + notice) << c.shown;
+
+    for (const std::string outfile : {"", "/dev/tty"}) {
+      run = RunOnTerminal(d.program, {c.name, "%o", outfile}, script);
+      // Written at the close in raw mode: line feeds without returns.
+      EXPECT_EQ(run.received, kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) + shownNotice +
+                                  kWhiteAgain + OnTerminal(shownNotice))
+          << c.shown << " to '" << outfile << "'";
+    }
+
+    // The shell may report on the job after it.
+    script.command = InBackground(d.program, {c.name, "%o", "out.txt"});
+    run = RunOnTerminal(d.program, {}, script);
+    const std::string inBackground = OnTerminal(Banner(d) + shownNotice);
+    EXPECT_EQ(run.received.substr(0, inBackground.size()), inBackground) << c.shown << " in the background";
+
+    const std::string missing = c.name + ".missing";
+    script.command.clear();
+    run = RunOnTerminal(d.program, {missing, "%o", "out.txt"}, script);
+    EXPECT_EQ(run.received,
+              kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) + failure + c.shown + ".missing" + kCrLf)
+        << c.shown << " in an open-failure message";
+    script.command = InBackground(d.program, {missing, "%o", "out.txt"});
+    run = RunOnTerminal(d.program, {}, script);
+    const std::string failureInBackground = OnTerminal(Banner(d) + failure + c.shown + ".missing\n");
+    EXPECT_EQ(run.received.substr(0, failureInBackground.size()), failureInBackground)
+        << c.shown << " in an open-failure message in the background";
+  }
+}
+
+// TERM=dumb: plain text as for a run in the background, no raw mode, no
+// query. NO_COLOR with a value: no rendition sequence at all, the rest as
+// on any terminal; set empty, it counts as unset.
+TEST_F(TerminalTest, DumbTerminalAndNoColour) {
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[2];
+  const std::string notice = Notice(d, "NEW.SEG", kNewStamp);
+  std::string uncoloured =
+      std::string(d.title) + d.tagLine + kCrLf + kMakersNotice + kCrLf + kDownOne + notice;
+  uncoloured.replace(uncoloured.size() - 1, 1, kCrLf);
+  const struct {
+    std::string variable;
+    std::string received;
+  } cases[] = {
+      {"TERM=dumb", OnTerminal(Banner(d) + notice)},
+      {"NO_COLOR=1", kQuery + uncoloured},
+      {"NO_COLOR=", kQuery + kDefault + NoticeRun(d)},
+      {"TERM=xterm-256color", kQuery + kDefault + NoticeRun(d)},
+  };
+  for (const auto& c : cases) {
+    setup_.environment.push_back(c.variable);
+    TerminalScript script;
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+    EXPECT_EQ(run.received, c.received) << c.variable;
+    EXPECT_EQ(run.exitStatus, 0) << c.variable;
+    EXPECT_TRUE(run.settingsRestored) << c.variable;
+    setup_.environment.pop_back();
   }
 }
 

@@ -43,7 +43,7 @@ struct ConsoleState {
   bool writeThrough;  // write every sent piece out at once; off inside ConsoleWrite
   ConsoleSink sink;
   ConsoleHandedBack handedBack;
-  DisplayFilter display;  // the text's last character, while incomplete
+  DisplayFilter display;            // the text's last character, while incomplete
   uint8_t output[kOutputCapacity];  // bytes for descriptor 1 not yet written
   size_t outputCount;
   uint8_t escape[kEscapeCapacity];  // an escape sequence not complete yet
@@ -453,7 +453,7 @@ void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedB
 }
 
 ConsoleScreen ConsoleScreenNow() {
-  return ConsoleScreen{Console.columns, Console.rows, Console.column, Console.row,
+  return ConsoleScreen{Console.columns,    Console.rows,  Console.column, Console.row,
                        Console.redirected, Console.shown, Console.colours};
 }
 

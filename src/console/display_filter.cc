@@ -29,11 +29,20 @@ bool Continues(const DisplayFilter& filter, uint8_t byte) {
   uint8_t low = 0x80, high = 0xBF;
   if (filter.heldCount == 1) {
     switch (filter.held[0]) {
-      case 0xE0: low = 0xA0; break;
-      case 0xED: high = 0x9F; break;
-      case 0xF0: low = 0x90; break;
-      case 0xF4: high = 0x8F; break;
-      default: break;
+      case 0xE0:
+        low = 0xA0;
+        break;
+      case 0xED:
+        high = 0x9F;
+        break;
+      case 0xF0:
+        low = 0x90;
+        break;
+      case 0xF4:
+        high = 0x8F;
+        break;
+      default:
+        break;
     }
   }
   return byte >= low && byte <= high;

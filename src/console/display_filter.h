@@ -23,9 +23,9 @@
 constexpr size_t kMostShownBytes = 4;
 
 struct DisplayFilter {
-  uint8_t held[3];     // the start of a UTF-8 character, not complete yet
+  uint8_t held[3];  // the start of a UTF-8 character, not complete yet
   uint8_t heldCount;
-  uint8_t length;      // the bytes that character has in all
+  uint8_t length;  // the bytes that character has in all
 };
 
 // An empty filter: nothing held.

@@ -122,8 +122,8 @@ constexpr int kMostHandled = 128;
 
 struct RawModeGuard {
   int descriptor;
-  struct termios found;  // what the run puts back
-  struct termios raw;    // what it set
+  struct termios found;              // what the run puts back
+  struct termios raw;                // what it set
   volatile sig_atomic_t changed;     // raw mode is set and differs from found
   volatile sig_atomic_t handedBack;  // continued in the background
   int handled[kMostHandled];         // signals that have a handler now
@@ -137,8 +137,8 @@ RawModeGuard Guard;
 // is Linux's name for its SIGIO, which ends a process there; FreeBSD's
 // SIGIO is ignored by default and has no second name.
 const int kEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1,
-    SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif

@@ -56,8 +56,8 @@ struct TextFile {
   TextMode mode;
   uint32_t fill;  // bytes waiting in the buffer
   const TextActions* actions;
-  bool shown;              // written to a terminal: the text passes the display rule
-  DisplayFilter display;   // the text's last character, while incomplete
+  bool shown;             // written to a terminal: the text passes the display rule
+  DisplayFilter display;  // the text's last character, while incomplete
   bool nameTooLong;
   char name[kTextNameCapacity];  // zero-terminated
   uint8_t buffer[kTextBufferSize];
