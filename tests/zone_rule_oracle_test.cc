@@ -143,7 +143,10 @@ class Generator {
 
   GeneratedRule Rule() {
     GeneratedRule rule;
-    rule.text = Name(rule.standardName) + Offset(rule.standardWest);
+    // One draw after the other, so that the seed gives the same rules with
+    // every compiler.
+    rule.text = Name(rule.standardName);
+    rule.text += Offset(rule.standardWest);
     rule.hasDaylight = Chance(90);
     if (!rule.hasDaylight) return rule;
     rule.text += Name(rule.daylightName);
