@@ -3,7 +3,6 @@
 // offset its hh:mm:ss fields can say.
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "core/zone_offset.h"
 #include "core/zone_rule.h"
@@ -24,12 +23,8 @@ void CheckRuleOffset(int32_t offset) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int64_t now : kInstants) {
     (void)OffsetFromZoneData(data, size, now);  // any offset a type record holds
-    for (bool extended : {false, true}) {
-      int32_t offset = 0;
-      if (OffsetFromZoneRule(reinterpret_cast<const char*>(data), size, extended, now, &offset)) {
-        CheckRuleOffset(offset);
-      }
-    }
+    int32_t offset = 0;
+    if (OffsetFromZoneRule(reinterpret_cast<const char*>(data), size, now, &offset)) CheckRuleOffset(offset);
   }
   return 0;
 }

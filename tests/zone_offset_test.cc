@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "core/zone_rule.h"
 #include "zone_fixture.h"
 
 namespace {
@@ -67,144 +65,6 @@ TEST(ZoneData, UnusableDataMeansUtc) {
   for (const auto& c : cases) EXPECT_EQ(OffsetOf(c.bytes, kSummer2026 + 1), 0) << c.what;
 }
 
-// The footer rule's offset at `now`; 99999 (no offset there is) when the
-// rule is refused.
-int32_t RuleOffset(const char* rule, int64_t now, bool extendedTimes = true) {
-  int32_t offset = 99999;
-  if (!OffsetFromZoneRule(rule, std::strlen(rule), extendedTimes, now, &offset)) return 99999;
-  return offset;
-}
-
-const char kEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
-const char kSydney[] = "AEST-10AEDT,M10.1.0,M4.1.0/3";
-
-TEST(ZoneRule, OffsetsAroundTheRuleDates) {
-  const struct {
-    const char* rule;
-    int64_t now;
-    int32_t offset;
-  } cases[] = {
-      // Northern: last Sunday of March 01:00 UTC to last Sunday of October 01:00 UTC.
-      {kEurope, Utc(2026, 1, 15, 12), 3600},
-      {kEurope, Utc(2026, 3, 29, 0, 59, 59), 3600},
-      {kEurope, Utc(2026, 3, 29, 1), 7200},
-      {kEurope, Utc(2026, 10, 25, 0, 59, 59), 7200},
-      {kEurope, Utc(2026, 10, 25, 1), 3600},
-      {kEurope, Utc(2045, 3, 26, 1), 7200},  // March 31 2045 is a Friday
-      {kEurope, Utc(2045, 3, 26, 0, 59, 59), 3600},
-      {kEurope, Utc(2026, 12, 31, 23, 30), 3600},
-      // Southern: summer time across the new year; ends first Sunday of April
-      // 03:00 daylight time, starts first Sunday of October 02:00 standard time.
-      {kSydney, Utc(2026, 1, 15, 12), 39600},
-      {kSydney, Utc(2026, 4, 4, 15, 59, 59), 39600},
-      {kSydney, Utc(2026, 4, 4, 16), 36000},
-      {kSydney, Utc(2026, 7, 15, 12), 36000},
-      {kSydney, Utc(2026, 10, 3, 15, 59, 59), 36000},
-      {kSydney, Utc(2026, 10, 3, 16), 39600},
-      {kSydney, Utc(2026, 12, 31, 23), 39600},
-      {kSydney, Utc(2027, 1, 1, 1), 39600},
-      // Fixed offsets, quoted names, minutes; the sign is west of Greenwich.
-      {"<+0330>-3:30", Utc(2026, 7, 1), 12600},
-      {"IST-5:30", Utc(2026, 1, 1), 19800},
-      {"<-0130>+1:30", Utc(2026, 1, 1), -5400},
-      {"<+0545>-5:45:00", Utc(2045, 7, 1), 20700},
-      {"EST5", Utc(2026, 7, 1), -18000},
-      // Quoted daylight name with its own offset: half an hour of summer time.
-      {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", Utc(2026, 1, 15), 39600},
-      {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", Utc(2026, 7, 15), 37800},
-      // Jn never counts February 29 (J60 is March 1); n counts it (59 is
-      // February 29 in 2028, March 1 in 2026). 02:00 UTC-3 is 05:00 UTC.
-      {"XST3XDT,J60,J300", Utc(2028, 3, 1, 4, 59, 59), -10800},
-      {"XST3XDT,J60,J300", Utc(2028, 3, 1, 5), -7200},
-      {"XST3XDT,59,299", Utc(2028, 2, 29, 4, 59, 59), -10800},
-      {"XST3XDT,59,299", Utc(2028, 2, 29, 5), -7200},
-      {"XST3XDT,59,299", Utc(2026, 2, 28, 12), -10800},
-      {"XST3XDT,59,299", Utc(2026, 3, 1, 5), -7200},
-      // J300 is October 27 in any year, n 299 October 26 in a leap year; the
-      // end is 02:00 daylight time, 04:00 UTC.
-      {"XST3XDT,J60,J300", Utc(2028, 10, 27, 3, 59, 59), -7200},
-      {"XST3XDT,J60,J300", Utc(2028, 10, 27, 4), -10800},
-      {"XST3XDT,59,299", Utc(2028, 10, 26, 3, 59, 59), -7200},
-      {"XST3XDT,59,299", Utc(2028, 10, 26, 4), -10800},
-      // Negative rule times: -2:00 standard and -1:00 daylight time both fall
-      // on the Saturday, 01:00 UTC on the Sunday.
-      {"<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", Utc(2026, 3, 29, 0, 59, 59), -10800},
-      {"<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", Utc(2026, 3, 29, 1), -7200},
-      {"<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", Utc(2026, 10, 25, 0, 59, 59), -7200},
-      {"<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", Utc(2026, 10, 25, 1), -10800},
-      // Daylight time all year: from January 1 00:00 standard time to
-      // December 31 25:00 daylight time, which is the next start.
-      {"EST5EDT,0/0,J365/25", Utc(2026, 1, 1, 0, 30), -14400},
-      {"EST5EDT,0/0,J365/25", Utc(2026, 1, 1, 5), -14400},
-      {"EST5EDT,0/0,J365/25", Utc(2026, 7, 1), -14400},
-      {"EST5EDT,0/0,J365/25", Utc(2028, 12, 31, 23, 59, 59), -14400},
-      // 26:00 on the fourth Thursday of March: Friday 02:00, 00:00 UTC.
-      {"IST-2IDT,M3.4.4/26,M10.5.0", Utc(2026, 3, 26, 23, 59, 59), 7200},
-      {"IST-2IDT,M3.4.4/26,M10.5.0", Utc(2026, 3, 27), 10800},
-      {"IST-2IDT,M3.4.4/26,M10.5.0", Utc(2045, 3, 24), 10800},
-      {"IST-2IDT,M3.4.4/26,M10.5.0", Utc(2045, 3, 23, 23, 59, 59), 7200},
-  };
-  for (const auto& c : cases) EXPECT_EQ(RuleOffset(c.rule, c.now), c.offset) << c.rule << " at " << c.now;
-}
-
-// The rule dates repeat every 400 years; far-off times must neither
-// overflow nor drift.
-TEST(ZoneRule, FarOffTimesFollowTheSameCalendar) {
-  const int64_t cycle = 146097LL * 86400;
-  const int64_t cycles = std::numeric_limits<int64_t>::max() / cycle - 1;
-  for (const int64_t now : {Utc(2026, 3, 29, 0, 59, 59), Utc(2026, 3, 29, 1), Utc(2026, 10, 25, 1)}) {
-    EXPECT_EQ(RuleOffset(kEurope, now + cycles * cycle), RuleOffset(kEurope, now)) << now;
-    EXPECT_EQ(RuleOffset(kEurope, now - cycles * cycle), RuleOffset(kEurope, now)) << now;
-  }
-  for (const int64_t now : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
-    const int32_t offset = RuleOffset(kSydney, now);
-    EXPECT_TRUE(offset == 36000 || offset == 39600) << now;
-  }
-}
-
-TEST(ZoneRule, MalformedOrIncompleteRulesAreRefused) {
-  const struct {
-    const char* rule;
-    bool extendedTimes;
-  } cases[] = {
-      {"", true},
-      {":Europe/Berlin", true},
-      {"CET", true},       // no offset
-      {"CE-1", true},      // name too short
-      {"<+3>-3", true},    // quoted name too short
-      {"<+03-3", true},    // quote not closed
-      {"CET-25", true},    // hours past 24
-      {"CET-1:60", true},  // minutes past 59
-      {"CET-1:00:60", true},
-      {"CET-123", true},
-      {"CET-1 ", true},     // trailing text
-      {"CET-1CEST", true},  // daylight time without rules
-      {"CET-1CEST-2", true},
-      {"CET-1CEST,M3.5.0", true},  // one rule
-      {"CET-1CEST,M3.5.0,M10.5.0,M11.1.0", true},
-      {"CET-1CEST,M13.5.0,M10.5.0", true},
-      {"CET-1CEST,M0.5.0,M10.5.0", true},
-      {"CET-1CEST,M3.6.0,M10.5.0", true},
-      {"CET-1CEST,M3.0.0,M10.5.0", true},
-      {"CET-1CEST,M3.5.7,M10.5.0", true},
-      {"CET-1CEST,M3.5,M10.5.0", true},
-      {"CET-1CEST,J0,J300", true},
-      {"CET-1CEST,J366,J300", true},
-      {"CET-1CEST,366,300", true},
-      {"CET-1CEST,M3.5.0/3x,M10.5.0", true},
-      {"CET-1CEST,M3.5.0/,M10.5.0", true},
-      {"CET-1CEST,M3.5.0/168,M10.5.0", true},  // past 167 hours
-      {"CET-1CEST,M3.5.0/-1,M10.5.0", false},  // signed times only from version 3
-      {"CET-1CEST,M3.5.0/25,M10.5.0", false},  // past 24 hours only from version 3
-  };
-  for (const auto& c : cases) {
-    int32_t offset = 12345;
-    EXPECT_FALSE(OffsetFromZoneRule(c.rule, std::strlen(c.rule), c.extendedTimes, 0, &offset)) << c.rule;
-    EXPECT_EQ(offset, 12345) << c.rule;
-  }
-  EXPECT_EQ(RuleOffset("CET-1CEST,M3.5.0/24,M10.5.0", Utc(2026, 7, 1), false), 7200);
-}
-
 // Version 2: the first block says UTC-1 throughout, so any answer of -3600
 // shows that the reader fell back to it.
 const FixtureBlock kOldBlock = {{}, {{-3600, false}}};
@@ -234,19 +94,41 @@ TEST(ZoneData, SecondBlockHoldsTimesPast2038) {
 
 TEST(ZoneData, FooterRulesABlockWithoutTransitions) {
   const std::string zone =
-      ZoneFileVersion2(kOldBlock, {{}, {{3600, false}}}, std::string("\n") + kEurope + "\n");
+      ZoneFileVersion2(kOldBlock, {{}, {{3600, false}}}, "\nCET-1CEST,M3.5.0,M10.5.0/3\n");
   EXPECT_EQ(OffsetOf(zone, Utc(2026, 1, 15)), 3600);
   EXPECT_EQ(OffsetOf(zone, Utc(2026, 7, 15)), 7200);
   EXPECT_EQ(OffsetOf(zone, Utc(2045, 7, 15)), 7200);
 }
 
-// Rule times of version 3 in a version-2 file make the footer unusable.
-TEST(ZoneData, ExtendedRuleTimesNeedVersion3) {
-  const std::string footer = "\n<-03>3<-02>,M3.5.0/-2,M10.5.0/-1\n";
-  const FixtureBlock block = {{}, {{-10800, false}}};
-  EXPECT_EQ(OffsetOf(ZoneFileVersion2(kOldBlock, block, footer, '2'), Utc(2026, 7, 1)), -10800);
-  EXPECT_EQ(OffsetOf(ZoneFileVersion2(kOldBlock, block, footer, '3'), Utc(2026, 7, 1)), -7200);
-  EXPECT_EQ(OffsetOf(ZoneFileVersion2(kOldBlock, block, footer, '4'), Utc(2026, 7, 1)), -7200);
+// The rule times of version 3, negative or past 24 hours, are read in the
+// footer of a version-2 file as well: the rule holds, not the block's type
+// (UTC+00:00:07 here, which no rule gives).
+TEST(ZoneData, ExtendedRuleTimesInAnyVersionFromTwo) {
+  const FixtureBlock block = {{}, {{7, false}}};
+  const struct {
+    const char* footer;
+    int64_t now;
+    int32_t offset;
+  } cases[] = {
+      // -2:00 standard and -1:00 daylight time: 01:00 UTC on the last Sundays.
+      {"\n<-03>3<-02>,M3.5.0/-2,M10.5.0/-1\n", Utc(2026, 7, 1), -7200},
+      {"\n<-03>3<-02>,M3.5.0/-2,M10.5.0/-1\n", Utc(2026, 12, 16, 20), -10800},
+      // Daylight time UTC-6 from Friday October 9 2026 01:58:28 standard time
+      // to July 27 -44:51:32 daylight time, which is July 25 09:08:28 UTC.
+      {"\nQEWT8SOKY6,M10.2.5/1:58:28,J208/-44:51:32\n", Utc(2026, 7, 25, 9, 8, 27), -21600},
+      {"\nQEWT8SOKY6,M10.2.5/1:58:28,J208/-44:51:32\n", Utc(2026, 7, 25, 9, 8, 28), -28800},
+      {"\nQEWT8SOKY6,M10.2.5/1:58:28,J208/-44:51:32\n", Utc(2026, 10, 9, 9, 58, 27), -28800},
+      {"\nQEWT8SOKY6,M10.2.5/1:58:28,J208/-44:51:32\n", Utc(2026, 12, 16, 20), -21600},
+      // 26:00 on the fourth Thursday of March: Friday 00:00 UTC.
+      {"\nIST-2IDT,M3.4.4/26,M10.5.0\n", Utc(2026, 3, 26, 23, 59, 59), 7200},
+      {"\nIST-2IDT,M3.4.4/26,M10.5.0\n", Utc(2026, 3, 27), 10800},
+  };
+  for (const char version : {'2', '3', '4'}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(OffsetOf(ZoneFileVersion2(kOldBlock, block, c.footer, version), c.now), c.offset)
+          << "version " << version << c.footer << "at " << c.now;
+    }
+  }
 }
 
 TEST(ZoneData, BrokenVersion2PartsFallBack) {

@@ -118,14 +118,13 @@ bool FooterCovers(const ZoneBlock& block, int64_t now) {
 
 // The footer at `start`: a newline, the TZ string, a newline. False when it
 // is missing, unterminated or unusable.
-bool FooterOffsetAt(const uint8_t* data, size_t size, size_t start, bool extendedTimes, int64_t now,
-                    int32_t& offset) {
+bool FooterOffsetAt(const uint8_t* data, size_t size, size_t start, int64_t now, int32_t& offset) {
   if (start >= size || data[start] != '\n') return false;
   const char* text = reinterpret_cast<const char*>(data + start + 1);
   const void* close = memchr(text, '\n', size - start - 1);
   if (close == nullptr) return false;
   const size_t length = static_cast<size_t>(static_cast<const char*>(close) - text);
-  return OffsetFromZoneRule(text, length, extendedTimes, now, &offset);
+  return OffsetFromZoneRule(text, length, now, &offset);
 }
 
 size_t ReadWholeFile(const char* path, uint8_t* bytes, size_t capacity) {
@@ -201,7 +200,7 @@ int32_t OffsetFromZoneData(const uint8_t* data, size_t size, int64_t now) {
     return BlockOffsetAt(first, now);
   }
   int32_t offset = 0;
-  if (FooterCovers(second, now) && FooterOffsetAt(data, size, second.end, version >= '3', now, offset)) {
+  if (FooterCovers(second, now) && FooterOffsetAt(data, size, second.end, now, offset)) {
     return offset;
   }
   return BlockOffsetAt(second, now);

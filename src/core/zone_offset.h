@@ -7,7 +7,9 @@
 // Files of version 2 and later repeat their data with 64-bit times in a
 // second block, followed by a footer rule (core/zone_rule.h) for the time
 // past the last transition; when that block is whole it replaces the first,
-// and when the footer is unusable the last transition's type holds. Only the
+// and when the footer is unusable the last transition's type holds. The
+// footer of any such file may use the rule times of version 3 (negative, or
+// past 24 hours up to 167): a rule that can be read is used. Only the
 // first 32 KiB of a file are read; whatever lies beyond counts as missing.
 #pragma once
 

@@ -7,7 +7,7 @@ namespace {
 constexpr int64_t kSecondsPer400Years = kDaysPer400Years * kSecondsPerDay;
 constexpr int32_t kDefaultRuleTime = 2 * 3600;
 constexpr int32_t kOffsetHoursLimit = 24;
-constexpr int32_t kExtendedTimeHoursLimit = 167;
+constexpr int32_t kRuleTimeHoursLimit = 167;
 
 enum class DayForm {
   kMonthWeekDay,  // Mm.w.d
@@ -114,19 +114,19 @@ bool TakeRuleDay(Cursor& cursor, RuleDate& date) {
   return TakeNumber(cursor, 3, 0, 365, date.day);
 }
 
-// ",date[/time]"; POSIX times are unsigned and up to 24 hours.
-bool TakeRuleDate(Cursor& cursor, bool extendedTimes, RuleDate& date) {
+// ",date[/time]"; the time may be signed and reach 167 hours (a week less a
+// second, either way), in every footer, whatever the file's version says.
+bool TakeRuleDate(Cursor& cursor, RuleDate& date) {
   if (!Skip(cursor, ',') || !TakeRuleDay(cursor, date)) return false;
   date.time = kDefaultRuleTime;
   if (!Skip(cursor, '/')) return true;
-  return TakeClock(cursor, extendedTimes ? kExtendedTimeHoursLimit : kOffsetHoursLimit, extendedTimes,
-                   date.time);
+  return TakeClock(cursor, kRuleTimeHoursLimit, true, date.time);
 }
 
 // The whole string or nothing. A daylight name without rules would leave
 // the dates to the system's defaults, which a zone file can't count on, so
 // such a string is refused and the file's own transitions stand.
-bool ParseZoneRule(Cursor cursor, bool extendedTimes, ZoneRule& rule) {
+bool ParseZoneRule(Cursor cursor, ZoneRule& rule) {
   if (!TakeName(cursor) || !TakeClock(cursor, kOffsetHoursLimit, true, rule.standardWest)) {
     return false;
   }
@@ -138,8 +138,7 @@ bool ParseZoneRule(Cursor cursor, bool extendedTimes, ZoneRule& rule) {
       !TakeClock(cursor, kOffsetHoursLimit, true, rule.daylightWest)) {
     return false;
   }
-  return TakeRuleDate(cursor, extendedTimes, rule.start) && TakeRuleDate(cursor, extendedTimes, rule.end) &&
-         AtEnd(cursor);
+  return TakeRuleDate(cursor, rule.start) && TakeRuleDate(cursor, rule.end) && AtEnd(cursor);
 }
 
 // 1970-01-01 was a Thursday.
@@ -189,9 +188,9 @@ bool InDaylightTime(const ZoneRule& rule, int64_t now) {
 
 }  // namespace
 
-bool OffsetFromZoneRule(const char* text, size_t length, bool extendedTimes, int64_t now, int32_t* offset) {
+bool OffsetFromZoneRule(const char* text, size_t length, int64_t now, int32_t* offset) {
   ZoneRule rule;
-  if (!ParseZoneRule(Cursor{text, text + length}, extendedTimes, rule)) return false;
+  if (!ParseZoneRule(Cursor{text, text + length}, rule)) return false;
   const bool daylight = rule.hasDaylight && InDaylightTime(rule, now);
   *offset = -(daylight ? rule.daylightWest : rule.standardWest);
   return true;
