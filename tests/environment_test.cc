@@ -15,7 +15,6 @@
 
 #include "end_to_end.h"
 #include "test_util.h"
-#include "zone_fixture.h"
 
 namespace {
 

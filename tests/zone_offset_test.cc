@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/zone_rule.h"
+#include "test_util.h"
 #include "zone_fixture.h"
 
 namespace {

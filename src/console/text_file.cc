@@ -57,7 +57,8 @@ uint16_t OpenErrorNumber(int systemError) {
 
 namespace {
 
-constexpr int kMaxProtectedFiles = 4;
+// The new and the old segment file of a run.
+constexpr int kMaxProtectedFiles = 2;
 FileStatus ProtectedFiles[kMaxProtectedFiles];
 int ProtectedCount = 0;
 
@@ -187,7 +188,11 @@ void AssignText(TextFile& file, const char* name) {
 void OpenForReading(TextFile& file) { Open(file, kTextReading); }
 
 void ProtectFile(const FileStatus& status) {
-  if (ProtectedCount < kMaxProtectedFiles) ProtectedFiles[ProtectedCount++] = status;
+  if (ProtectedCount < kMaxProtectedFiles) {
+    ProtectedFiles[ProtectedCount++] = status;
+  } else if (PendingIoError == 0) {
+    PendingIoError = kErrorTooManyOpenFiles;
+  }
 }
 
 void CreateForWriting(TextFile& file) { Open(file, kTextWriting); }
@@ -242,6 +247,11 @@ void WriteOut(TextFile& file) {
   if (SysWrite(file.descriptor, file.buffer, waiting) != static_cast<long>(waiting)) {
     PendingIoError = kErrorWriteFailed;
   }
+}
+
+void ResetTextFileState() {
+  PendingIoError = 0;
+  ProtectedCount = 0;
 }
 
 uint16_t TakeIoError() {
