@@ -176,8 +176,8 @@ TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
   EXPECT_EQ(ReadFile(Path("protected")), "points");
 }
 
-// The table holds a run's two segment files; a third is refused where it
-// can be seen, and the two stay protected.
+// The table holds a run's two segment files; a third is refused with
+// error 4 pending, and the two stay protected.
 TEST_F(TextFileTest, ThirdProtectedFileIsRefusedAndTheTwoStay) {
   ProtectFile(FileWith("NEW.SEG", "new points"));
   ProtectFile(FileWith("OLD.SEG", "old points"));
