@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "zone_fixture.h"
+#include "test_util.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include "core/zone_offset.h"
 #include "test_util.h"
-#include "zone_fixture.h"
 
 namespace {
 
@@ -45,13 +44,20 @@ std::string StampOfFileDated(int64_t mtime) {
   return stamp;
 }
 
+// Stamps are taken of files opened as in a run, which starts with no error
+// pending.
+class FileDateStampTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetTextFileState(); }
+};
+
 struct StampCase {
   int64_t utc;
   int32_t zoneOffset;
   const char* stamp;
 };
 
-TEST(FileDateStamp, ShowsLocalTimeInTwoSecondSteps) {
+TEST_F(FileDateStampTest, ShowsLocalTimeInTwoSecondSteps) {
   const StampCase cases[] = {
       {Utc(2024, 3, 5, 7, 8, 9), 0, "05-Mar-24 07:08:08"},  // odd second goes down
       {Utc(2024, 3, 5, 7, 8, 59), 0, "05-Mar-24 07:08:58"},
@@ -76,7 +82,7 @@ TEST(FileDateStamp, ShowsLocalTimeInTwoSecondSteps) {
   }
 }
 
-TEST(FileDateStamp, UnreadableTimeGivesTheZeroStamp) {
+TEST_F(FileDateStampTest, UnreadableTimeGivesTheZeroStamp) {
   TextFile file = {};
   file.descriptor = -1;
   FileStatus status;

@@ -16,7 +16,6 @@
 #include "console/text_file.h"
 #include "end_to_end.h"
 #include "test_util.h"
-#include "zone_fixture.h"
 
 namespace {
 

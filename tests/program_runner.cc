@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "zone_fixture.h"
+#include "test_util.h"
 #if defined(__linux__)
 #include <sched.h>
 #include <sys/mount.h>

@@ -10,6 +10,18 @@
 // The whole content of a file; "" when it can't be read.
 std::string ReadFile(const std::string& path);
 
+// Writes `bytes` to `path`, creating the directories on its way.
+void WriteFixtureFile(const std::string& path, const std::string& bytes);
+
+// A fresh, empty directory under the system's temporary directory.
+std::string MakeTempDirectory();
+
+// Removes a directory tree made by the tests.
+void RemoveTree(const std::string& path);
+
+// Seconds since 1970 of a date and time in UTC.
+int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
 // The bytes of a text.
 inline std::string Str(const ShortText& text) { return std::string(text.chars, text.length); }
 

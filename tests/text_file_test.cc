@@ -10,21 +10,30 @@
 #include <vector>
 
 #include "test_util.h"
-#include "zone_fixture.h"
 
 namespace {
 
 class TextFileTest : public testing::Test {
  protected:
+  // Each test starts as a run does: no error pending, no file protected.
   void SetUp() override {
-    PendingIoError = 0;
+    ResetTextFileState();
     directory_ = MakeTempDirectory();
   }
   void TearDown() override {
-    PendingIoError = 0;
+    ResetTextFileState();
     RemoveTree(directory_);
   }
   std::string Path(const std::string& name) const { return directory_ + "/" + name; }
+  // A new file holding `content`, and its status as ProtectFile takes it.
+  FileStatus FileWith(const std::string& name, const std::string& content) const {
+    WriteFixtureFile(Path(name), content);
+    FileStatus status = {};
+    const int descriptor = open(Path(name).c_str(), O_RDONLY);
+    EXPECT_EQ(SysFileStatus(descriptor, &status), 0) << name;
+    close(descriptor);
+    return status;
+  }
 
   std::string directory_;
   TextFile file_ = {};
@@ -134,12 +143,7 @@ TEST_F(TextFileTest, NewFileGetsModeLessUmask) {
 
 TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
   WriteFixtureFile(Path("plain"), "x");
-  WriteFixtureFile(Path("protected"), "points");
-  FileStatus status;
-  const int descriptor = open(Path("protected").c_str(), O_RDONLY);
-  ASSERT_EQ(SysFileStatus(descriptor, &status), 0);
-  close(descriptor);
-  ProtectFile(status);
+  ProtectFile(FileWith("protected", "points"));
   mkdir(Path("directory").c_str(), 0755);
   symlink("loop", Path("loop").c_str());
   struct Case {
@@ -170,6 +174,27 @@ TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
     EXPECT_EQ(PendingIoError, 0);
   }
   EXPECT_EQ(ReadFile(Path("protected")), "points");
+}
+
+// The table holds a run's two segment files; a third is refused with
+// error 4 pending, and the two stay protected.
+TEST_F(TextFileTest, ThirdProtectedFileIsRefusedAndTheTwoStay) {
+  ProtectFile(FileWith("NEW.SEG", "new points"));
+  ProtectFile(FileWith("OLD.SEG", "old points"));
+  EXPECT_EQ(PendingIoError, 0);
+  const FileStatus third = FileWith("THIRD.SEG", "third");
+  ProtectFile(third);
+  EXPECT_EQ(TakeIoError(), kErrorTooManyOpenFiles);
+  PendingIoError = kErrorWriteFailed;
+  ProtectFile(third);
+  EXPECT_EQ(TakeIoError(), kErrorWriteFailed);  // the first error stays
+  for (const char* name : {"NEW.SEG", "OLD.SEG"}) {
+    AssignText(file_, Path(name).c_str());
+    CreateForWriting(file_);
+    EXPECT_EQ(TakeIoError(), kErrorAccessDenied) << name;
+  }
+  EXPECT_EQ(ReadFile(Path("NEW.SEG")), "new points");
+  EXPECT_EQ(ReadFile(Path("OLD.SEG")), "old points");
 }
 
 TEST_F(TextFileTest, DirectoryOpensForReading) {

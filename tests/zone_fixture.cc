@@ -1,9 +1,9 @@
 #include "zone_fixture.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
+
+#include "test_util.h"
 
 namespace {
 
@@ -92,30 +92,3 @@ bool CompileZones(const std::string& source, const std::string& directory, bool 
 }
 
 std::string FixedOffsetZoneFile(int32_t offset) { return ZoneFileVersion1({}, {{offset, false}}); }
-
-void WriteFixtureFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm parts = {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  return static_cast<int64_t>(timegm(&parts));
-}
-
-std::string MakeTempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "notice-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
-void RemoveTree(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}

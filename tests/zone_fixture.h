@@ -49,15 +49,3 @@ std::string ZicPath();
 // Compiles zone source text with zic into `directory`, in its slim or its
 // fat form; false when zic fails.
 bool CompileZones(const std::string& source, const std::string& directory, bool slim);
-
-// Writes `bytes` to `path`, creating the directories on its way.
-void WriteFixtureFile(const std::string& path, const std::string& bytes);
-
-// Seconds since 1970 of a date and time in UTC.
-int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-
-// A fresh, empty directory under the system's temporary directory.
-std::string MakeTempDirectory();
-
-// Removes a directory tree made by the tests.
-void RemoveTree(const std::string& path);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "zone_fixture.h"
+#include "test_util.h"
 
 namespace {
 

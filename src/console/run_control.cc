@@ -99,7 +99,7 @@ __attribute__((noinline)) void StartRun(int argc, char** argv) {
   SysOpenClosedStandardDescriptors();
   SysHoldOffWriteSignals();
   OutermostFrame = static_cast<void* const*>(static_cast<void* const*>(__builtin_frame_address(0))[0]);
-  PendingIoError = 0;
+  ResetTextFileState();
   FailureAddress = 0;
   FailureFrame = nullptr;
   SetUpStandardText(StdInputText, 0, kTextReading);

@@ -29,8 +29,8 @@ void RegisterStartStep(RunStep start, RunStep finish);
 
 // Gives closed standard descriptors a file that takes no text, holds off the
 // signals of failed writes (SIGPIPE, SIGXFSZ: such a write fails instead),
-// clears the pending error, sets up the standard texts, keeps the arguments
-// and runs the start steps.
+// clears the pending error and the protected files, sets up the standard
+// texts, keeps the arguments and runs the start steps.
 void StartRun(int argc, char** argv);
 
 // Ends the run without a report. Exit status 0 unless the caller reports a

@@ -57,7 +57,8 @@ uint16_t OpenErrorNumber(int systemError) {
 
 namespace {
 
-constexpr int kMaxProtectedFiles = 4;
+// The new and the old segment file of a run.
+constexpr int kMaxProtectedFiles = 2;
 FileStatus ProtectedFiles[kMaxProtectedFiles];
 int ProtectedCount = 0;
 
@@ -231,7 +232,11 @@ void AssignText(TextFile& file, const char* name) {
 void OpenForReading(TextFile& file) { Open(file, kTextReading); }
 
 void ProtectFile(const FileStatus& status) {
-  if (ProtectedCount < kMaxProtectedFiles) ProtectedFiles[ProtectedCount++] = status;
+  if (ProtectedCount < kMaxProtectedFiles) {
+    ProtectedFiles[ProtectedCount++] = status;
+  } else if (PendingIoError == 0) {
+    PendingIoError = kErrorTooManyOpenFiles;
+  }
 }
 
 void CreateForWriting(TextFile& file) { Open(file, kTextWriting); }
@@ -294,6 +299,11 @@ void WriteOut(TextFile& file) {
     return;
   }
   WriteAll(file, file.buffer, waiting);
+}
+
+void ResetTextFileState() {
+  PendingIoError = 0;
+  ProtectedCount = 0;
 }
 
 uint16_t TakeIoError() {

@@ -2,9 +2,9 @@
 //
 // No operation reports a failure by itself: it records an error number in
 // PendingIoError, and while that number is set every file operation but
-// AssignText and EndWrite does nothing. The caller decides what a failure
-// means: TakeIoError hands the number over, CheckIo (run_control.h) ends the
-// run with the failure report.
+// AssignText, ProtectFile and EndWrite does nothing. The caller decides what
+// a failure means: TakeIoError hands the number over, CheckIo (run_control.h)
+// ends the run with the failure report.
 #pragma once
 
 #include <stdint.h>
@@ -22,7 +22,7 @@ constexpr int kTextNameCapacity = 4096;
 // OpenErrorNumber, and the misuse of a record.
 constexpr uint16_t kErrorFileNotFound = 2;       // ENOENT
 constexpr uint16_t kErrorPathNotFound = 3;       // ENOTDIR, ENAMETOOLONG, ELOOP
-constexpr uint16_t kErrorTooManyOpenFiles = 4;   // ENFILE, EMFILE
+constexpr uint16_t kErrorTooManyOpenFiles = 4;   // ENFILE, EMFILE; a third protected file
 constexpr uint16_t kErrorAccessDenied = 5;       // EACCES, EEXIST, EROFS and every unnamed error
 constexpr uint16_t kErrorInvalidDescriptor = 6;  // EBADF
 constexpr uint16_t kErrorWriteFailed = 101;  // a short or failed write-out; EINTR, EIO, EAGAIN, ENOSPC, EPIPE
@@ -99,7 +99,9 @@ constexpr int kLockWaitMilliseconds = 10000;
 
 // Keeps the file of `status` (its device and inode), when it is a regular
 // file or a FIFO, from being opened by CreateForWriting for the rest of the
-// run.
+// run. The table holds two files, a run's new and old segment file; a third
+// is refused with kErrorTooManyOpenFiles pending (unless an error already
+// is), and no file already protected is dropped.
 void ProtectFile(const FileStatus& status);
 
 // Writes out a writing file's buffer, closes the descriptor unless it is a
@@ -121,3 +123,7 @@ void WriteOut(TextFile& file);
 
 // Gives PendingIoError and sets it to 0.
 uint16_t TakeIoError();
+
+// Clears what a run leaves behind here, for the next: the pending error and
+// the protected files. StartRun calls it.
+void ResetTextFileState();
