@@ -42,6 +42,9 @@ TEST_P(EnvironmentTest, ClosedStandardDescriptorsKeepConsoleTextOutOfTheOutfile)
 // closed, but then the outfile finds none either. (A program that needs a
 // loader can't start under a limit of 1.)
 TEST_P(EnvironmentTest, LowOpenFileLimitKeepsConsoleTextOutOfTheOutfile) {
+#if defined(NOTICE_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
   const Deliverable& d = GetParam();
   const struct {
     long limit;
