@@ -518,8 +518,6 @@ class TerminalPlayer {
         // What the leader set is what the terminal must keep from now on.
         tcgetattr(slave_, &shellSettings_);
         shellSettingsSet_ = true;
-        run.received += ReadAvailable(master_);
-        continuedAt_ = run.received.size();
         if (script_.afterStop == AfterStop::kBackgroundThenForeground) {
           foregroundDue_ = true;
           foregroundAt_ = Clock::now() + kJobStepDelay;
@@ -539,6 +537,10 @@ class TerminalPlayer {
     run.restoredWhileStopped = SameAttributes(before_, now);
     if (script_.afterStop != AfterStop::kForeground) {
       replyAfterContinue_ = false;  // a run in the background doesn't wait for one
+      // All the program wrote before its stop is there to read now; what
+      // comes after is from after the continue.
+      run.received += ReadAvailable(master_);
+      continuedAt_ = run.received.size();
       Command(kContinueInBackground);
       return;
     }
