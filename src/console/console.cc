@@ -1,8 +1,9 @@
 // Sequences the writer sends (ESC is the byte 0x1B):
 //   ESC[H         cursor to the top-left corner, when the position is unknown
 //   ESC[m         default rendition, at start-up (not with colours off)
-//   ESC[...m      rendition (not with colours off): 0 reset, 1 bold (bright), 5 blink, 3d foreground,
-//                 4d background, d the ANSI digit of the palette index
+//   ESC[...m      rendition (not with colours off): 0 reset, 1 bold (bright),
+//                 5 blink, 3d foreground, 4d background, d the ANSI digit of
+//                 the palette index
 //   CR LF         line end above the bottom row; LF CR on the bottom row
 //   ESC[1B        line end from column 1 (an empty line)
 //   ESC[nA/B/C/D  cursor up, down, right, left by n
