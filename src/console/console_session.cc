@@ -83,7 +83,7 @@ bool AskCursorPosition(int* column, int* row) {
 
 void ConsoleStartup() {
   ConsoleScreen screen = {kDefaultColumns, kDefaultRows, 1, 1, true, false, true};
-  if (!SysIsTerminal(1)) {
+  if (!IsTerminal(1)) {
     ConsoleAttach(screen, WriteToStandardOutput);
     return;
   }

@@ -58,9 +58,6 @@ int SysOpenForWritingWithoutWaiting(const char* path);
 // for at most `milliseconds`, then gives -EACCES. 0, or -errno.
 int SysLockForWriting(int descriptor, int milliseconds);
 
-// True when `descriptor` is a terminal (tcgetattr succeeds on it).
-bool SysIsTerminal(int descriptor);
-
 // Cuts the file to length 0 (ftruncate); 0, or -errno.
 int SysEmptyFile(int descriptor);
 

@@ -6,7 +6,6 @@
 #include <string.h>
 #include <sys/select.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -114,11 +113,6 @@ int SysEmptyFile(int descriptor) {
     if (ftruncate(descriptor, 0) == 0) return 0;
     if (errno != EINTR) return -errno;
   }
-}
-
-bool SysIsTerminal(int descriptor) {
-  struct termios settings;
-  return tcgetattr(descriptor, &settings) == 0;
 }
 
 bool SysPathExists(const char* path) {

@@ -27,8 +27,9 @@ struct TerminalSettings {
   alignas(16) unsigned char bytes[256];
 };
 
-// tcgetattr(3): false when `descriptor` is not a terminal (or is closed).
-bool GetTerminalSettings(int descriptor, TerminalSettings* settings);
+// True when `descriptor` is a terminal (tcgetattr succeeds on it): false for
+// a file, a pipe, another device, or a closed descriptor.
+bool IsTerminal(int descriptor);
 
 // The raw settings for a terminal found in `found`: no echo, no line
 // editing, no input translation, no output processing, 8-bit characters,

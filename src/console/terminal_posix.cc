@@ -63,11 +63,9 @@ struct termios PutBackAttributes(const struct termios& now, const struct termios
 
 }  // namespace
 
-bool GetTerminalSettings(int descriptor, TerminalSettings* settings) {
+bool IsTerminal(int descriptor) {
   struct termios attributes;
-  if (tcgetattr(descriptor, &attributes) != 0) return false;
-  *settings = SettingsOf(attributes);
-  return true;
+  return tcgetattr(descriptor, &attributes) == 0;
 }
 
 TerminalSettings RawSettings(const TerminalSettings& found) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "console/platform.h"
+#include "console/terminal.h"
 
 uint16_t PendingIoError = 0;
 
@@ -102,7 +103,7 @@ uint16_t PrepareForWriting(TextFile& file, int descriptor) {
   int result = SysFileStatus(descriptor, &status);
   if (result < 0) return OpenErrorNumber(-result);
   if (IsProtected(status)) return kErrorAccessDenied;
-  if (status.kind == kCharacterDevice) file.shown = SysIsTerminal(descriptor);
+  if (status.kind == kCharacterDevice) file.shown = IsTerminal(descriptor);
   if (status.kind != kRegularFile) return 0;
   // What the file holds is only known once the lock is held: another run
   // may write it while this one waits.
@@ -122,7 +123,7 @@ void OpenPlainFile(TextFile& file) {
   if (file.name[0] == '\0') {
     // An empty name stands for the standard input or output.
     file.descriptor = reading ? 0 : 1;
-    if (!reading) file.shown = SysIsTerminal(1);
+    if (!reading) file.shown = IsTerminal(1);
     return;
   }
   const int result = reading ? SysOpenWithoutWaiting(file.name) : OpenOutfile(file.name);
