@@ -14,6 +14,7 @@
 
 #include "program_runner.h"
 #include "program_texts.h"
+#include "terminal_player.h"
 
 // The zone placed for the runs: UTC+05:30 all year.
 constexpr int32_t kZoneOffset = 19800;

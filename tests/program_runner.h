@@ -47,78 +47,13 @@ bool IsStaticProgram(const std::string& path);
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const RunSetup& setup);
 
-// How the program stands to the pseudo-terminal.
-enum class TerminalSession {
-  kLeader,                 // leads a session with the terminal as its controlling terminal
-  kNoControllingTerminal,  // leads a session without a controlling terminal
-  kForegroundJob,          // its own process group, in front, under another session leader
-};
-
-// What descriptor 0 is during the run.
-enum class TerminalInput {
-  kTerminal,          // the terminal, read and write
-  kTerminalReadOnly,  // the terminal, opened for reading only
-  kDevNull,
-  kOtherTerminal,  // a second terminal
-};
-
-// What descriptor 1 is during the run.
-enum class TerminalOutput {
-  kTerminal,           // the terminal under its own name, read and write
-  kTerminalWriteOnly,  // the terminal, opened for writing only
-  kDevTty,             // /dev/tty, read and write: the controlling terminal
-};
-
-// What the session leader of a foreground job does once the job stops. It
-// takes the terminal back first, as a job-control shell does.
-enum class AfterStop {
-  kForeground,                // gives the job the terminal again and continues it (fg)
-  kBackground,                // sets its own settings and continues the job behind it (bg)
-  kBackgroundThenForeground,  // bg, then fg 300 ms later
-};
-
-// A run with descriptors 1 and 2 on a pseudo-terminal that the test plays:
-// it records what arrives and may answer the cursor-position query. Actions
-// "at the query" happen when ESC[6n arrives.
-struct TerminalScript {
-  int columns = 80;
-  int rows = 24;
-  TerminalSession session = TerminalSession::kLeader;
-  TerminalInput input = TerminalInput::kTerminal;
-  bool answers = true;  // answer ESC[6n with the position below
-  int replyRow = 1;
-  int replyColumn = 1;
-  bool replyInTwoPieces = false;  // the reply's "R" 200 ms after the rest
-  std::string typedAhead;         // typed on the terminal before the program starts
-  std::string keysAtQuery;        // typed at the query (a Ctrl-C, say) instead of the reply
-  int signalAtQuery = 0;          // sent to the program at the query instead of the reply
-  // A stopped program is checked, then continued as `afterStop` says; in the
-  // foreground it is given the reply.
-  AfterStop afterStop = AfterStop::kForeground;
-  TerminalOutput output = TerminalOutput::kTerminal;
-  bool signalKeysOff = false;        // the terminal starts with ISIG off (stty -isig)
-  std::string fifoToRead;            // opened for reading once the job is continued, read to its end
-  std::vector<std::string> command;  // run this instead of the program (a shell, say)
-};
-
-struct TerminalRun {
-  std::string received;  // every byte the program sent to the terminal
-  int exitStatus = -1;
-  int signal = 0;                 // the ending signal, 0 when it exited
-  bool queried = false;           // ESC[6n arrived
-  bool settingsRestored = false;  // the terminal settings after equal those before
-  bool stopped = false;           // the program stopped (and was continued)
-  bool restoredWhileStopped = false;
-  std::string leftInput;              // input the run left unread on the terminal
-  std::string otherTerminalGot;       // what reached the second terminal
-  std::string receivedAfterContinue;  // what the terminal got after the job went on in the background
-  bool shellSettingsKept = false;     // the settings after equal those the leader set at bg
-  std::string fifoGot;                // what was read from `fifoToRead`
-  long milliseconds = 0;
-};
-
-TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
-                          const RunSetup& setup, const TerminalScript& script);
+// In a child process that is to become `command` (its program path first):
+// descriptors 0, 1 and 2 from `input`, `output` and `errors`, the rest
+// closed, the working directory and user of `setup`, no core file, every
+// signal's default action; then the program. Ends the child with 120 or
+// 121 when the directory or the user can't be taken.
+[[noreturn]] void ExecCommand(const std::vector<std::string>& command, const RunSetup& setup, int input,
+                              int output, int errors);
 
 // uid and gid the unprivileged runs take.
 constexpr uid_t kNobody = 65534;

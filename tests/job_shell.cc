@@ -1,0 +1,86 @@
+#include "job_shell.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Settings of the leader's own while its job runs behind it, as a line
+// editor sets them: no echo, no line editing, no CR translation.
+void SetShellSettings(int terminal) {
+  struct termios settings;
+  tcgetattr(terminal, &settings);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  tcsetattr(terminal, TCSANOW, &settings);
+}
+
+void Report(int report, JobEvent event, int value) {
+  const JobReport message = {event, value};
+  (void)!write(report, &message, sizeof message);
+}
+
+// Starts the job in a process group of its own, which has the terminal
+// before the command begins.
+pid_t StartJob(const std::vector<std::string>& command, const RunSetup& setup, int input, int output,
+               int terminal) {
+  int go[2];
+  if (pipe(go) != 0) _exit(119);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    char start;
+    if (read(go[0], &start, 1) != 1) _exit(119);
+    ExecCommand(command, setup, input, output, terminal);
+  }
+  setpgid(job, job);
+  tcsetpgrp(terminal, job);
+  (void)!write(go[1], "g", 1);
+  return job;
+}
+
+void Obey(JobCommand command, pid_t job, int terminal, int report) {
+  switch (command) {
+    case JobCommand::kForeground:
+      tcsetpgrp(terminal, job);
+      kill(-job, SIGCONT);
+      break;
+    case JobCommand::kBackground:
+      SetShellSettings(terminal);
+      kill(-job, SIGCONT);
+      Report(report, JobEvent::kContinuedInBackground, 0);
+      break;
+  }
+}
+
+}  // namespace
+
+void LeadForegroundJob(const std::vector<std::string>& command, const RunSetup& setup, int input, int output,
+                       int terminal, int report, int control) {
+  signal(SIGTTOU, SIG_IGN);  // to take the terminal back from behind the job
+  const pid_t job = StartJob(command, setup, input, output, terminal);
+  Report(report, JobEvent::kStarted, job);
+  for (;;) {
+    int status = 0;
+    const pid_t changed = waitpid(job, &status, WUNTRACED | WNOHANG);
+    if (changed == job && WIFSTOPPED(status)) {
+      tcsetpgrp(terminal, getpgrp());
+      Report(report, JobEvent::kStopped, status);
+    } else if (changed == job) {
+      Report(report, JobEvent::kEnded, status);
+      _exit(0);
+    } else if (changed < 0) {
+      _exit(118);
+    }
+    struct pollfd commands = {control, POLLIN, 0};
+    if (poll(&commands, 1, 5) <= 0) continue;
+    JobCommand given;
+    if (read(control, &given, 1) != 1) _exit(117);
+    Obey(given, job, terminal, report);
+  }
+}
