@@ -32,11 +32,36 @@ std::string AllWritten() {
   return all;
 }
 
+// How the writer writes on a terminal: plain or not, with colours or not.
+struct Writing {
+  bool redirected;
+  bool colours;
+};
+
+// An 80 by 25 terminal, in UTF-8, with the cursor at `column`, `row`.
+ConsoleScreen Screen(int column, int row, Writing writing) {
+  return ConsoleScreen{.columns = 80,
+                       .rows = 25,
+                       .column = column,
+                       .row = row,
+                       .redirected = writing.redirected,
+                       .shown = true,
+                       .utf8 = true,
+                       .colours = writing.colours};
+}
+
 class ConsoleTest : public testing::Test {
  protected:
   // Terminal mode, or redirected to a file.
   void Attach(int column, int row, bool redirected = false, int columns = 80, int rows = 25) {
-    AttachScreen(ConsoleScreen{columns, rows, column, row, redirected, !redirected, true});
+    AttachScreen(ConsoleScreen{.columns = columns,
+                               .rows = rows,
+                               .column = column,
+                               .row = row,
+                               .redirected = redirected,
+                               .shown = !redirected,
+                               .utf8 = true,
+                               .colours = true});
   }
   void AttachScreen(const ConsoleScreen& screen, ConsoleHandedBack handedBack = nullptr) {
     PendingIoError = 0;
@@ -428,7 +453,7 @@ TEST_F(ConsoleTest, IncompleteCharacterIsJudgedAloneWhenTheTextEnds) {
 // A run in the background of its terminal, or on a dumb one: plain text as
 // when redirected, but under the display rule.
 TEST_F(ConsoleTest, PlainTextOnATerminalPassesTheDisplayRule) {
-  AttachScreen(ConsoleScreen{80, 25, 1, 1, true, true, true});
+  AttachScreen(Screen(1, 1, {.redirected = true, .colours = true}));
   ConsoleStartTerminal(true);
   SetTextColor(15);
   Line("a\x1b[31mb\x1b[2Jc\x1b[6n\x1b]0;t\x07\x0e\x9b\xc2\x9b");
@@ -436,7 +461,7 @@ TEST_F(ConsoleTest, PlainTextOnATerminalPassesTheDisplayRule) {
 }
 
 TEST_F(ConsoleTest, WithoutColoursNoRenditionSequenceIsSent) {
-  AttachScreen(ConsoleScreen{80, 25, 1, 10, false, true, false});
+  AttachScreen(Screen(1, 10, {.redirected = false, .colours = false}));
   ConsoleStartTerminal(false);
   WorkedExample();
   EXPECT_EQ(WriteCalls, std::vector<std::string>({"TITLE", "one" + kCrLf, "two" + kCrLf, kDownOne}));
@@ -445,7 +470,7 @@ TEST_F(ConsoleTest, WithoutColoursNoRenditionSequenceIsSent) {
   EXPECT_EQ(AllWritten(), "red\x1b[K");
   EXPECT_EQ(ConsoleAttributeNow(), 12);  // followed, never sent
 
-  AttachScreen(ConsoleScreen{80, 25, 5, 10, false, true, false});
+  AttachScreen(Screen(5, 10, {.redirected = false, .colours = false}));
   ConsoleStartTerminal(true);
   EXPECT_EQ(WriteCalls, std::vector<std::string>({"\x1b[H"}));
 }
@@ -466,7 +491,7 @@ bool IsHandedBack() { return HandedBack; }
 // Once the terminal is handed back, nothing of the writer's own reaches it.
 TEST_F(ConsoleTest, HandedBackTerminalGetsPlainTextFromThenOn) {
   HandedBack = false;
-  AttachScreen(ConsoleScreen{80, 25, 1, 5, false, true, true}, IsHandedBack);
+  AttachScreen(Screen(1, 5, {.redirected = false, .colours = true}), IsHandedBack);
   SetTextColor(15);
   Line("one");
   HandedBack = true;

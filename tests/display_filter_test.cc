@@ -7,8 +7,8 @@
 namespace {
 
 // The text through the filter, then the end of the text.
-std::string Shown(const std::string& text) {
-  DisplayFilter filter = kFreshDisplayFilter;
+std::string Shown(const std::string& text, bool utf8 = true) {
+  DisplayFilter filter = FreshDisplayFilter(utf8);
   std::string shown;
   uint8_t bytes[kMostShownBytes];
   for (const char c : text) {
@@ -48,8 +48,56 @@ TEST(DisplayFilter, EveryByteThatCommandsATerminalShowsAsAQuestionMark) {
   for (const auto& c : cases) EXPECT_EQ(Shown(c.text), c.shown) << c.what;
 }
 
+// Outside UTF-8 a byte 0x80-0x9F is a C1 control wherever it stands: an
+// 8-bit terminal takes the 9B of U+011B for the start of a command.
+TEST(DisplayFilter, OutsideUtf8EveryC1ByteShowsAsAQuestionMark) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"a C1 byte inside a two-byte character", "\xc4\x9b", "\xc4?"},
+      {"C1 bytes inside a three-byte character",
+       "\xe2\x80\x9b"
+       "6n",
+       "\xe2??6n"},
+      {"an encoded C1 control", "\xc2\x9b", "\xc2?"},
+      {"bytes 0xA0-0xFF, printable in 8-bit sets", "\xa0\xe9\xff", "\xa0\xe9\xff"},
+      {"C0 bytes and DEL as in UTF-8", std::string("a\n\x1b\x7f\x00", 5), "a\n???"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.text, false), c.shown) << c.what;
+}
+
+TEST(DisplayFilter, TheLocaleNamesUtf8ByItsFirstSetting) {
+  const struct {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    bool utf8;
+  } cases[] = {
+      {"C.UTF-8", nullptr, nullptr, true},
+      {nullptr, nullptr, "en_US.utf8", true},
+      {nullptr, "C.UTF-8", "C", true},
+      {"C", nullptr, "C.UTF-8", false},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+      {nullptr, nullptr, nullptr, false},
+      {"", "", "C.UTF-8", true},                     // set but empty counts as unset
+      {nullptr, nullptr, "de_DE.UTF-8@euro", true},  // the part before '@'
+      {nullptr, nullptr, "en_US.Utf8", true},        // any case
+      {nullptr, nullptr, "UTF-8", true},             // no '.': the whole value
+      {nullptr, nullptr, "C.UTF-16", false},
+      {nullptr, nullptr, "POSIX", false},
+      {nullptr, nullptr, "utf8@x", false},  // no '.': the whole value, '@' and all
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NamesUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+}
+
 TEST(DisplayFilter, ACharacterWaitsUntilItIsComplete) {
-  DisplayFilter filter = kFreshDisplayFilter;
+  DisplayFilter filter = FreshDisplayFilter(true);
   uint8_t bytes[kMostShownBytes];
   EXPECT_EQ(ShowByte(filter, 0xE2, bytes), 0u);
   EXPECT_EQ(ShowByte(filter, 0x80, bytes), 0u);

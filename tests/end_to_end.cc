@@ -31,8 +31,9 @@ void EndToEndTest::SetUp() {
   const std::string zones = root_ + "/zones";
   zoneName_ = SystemZoneName();
   if (!zoneName_.empty()) WriteFixtureFile(zones + "/" + zoneName_, FixedOffsetZoneFile(kZoneOffset));
-  // No TERM and no NO_COLOR: a test that is about them sets them.
-  setup_.environment = {"TZDIR=" + zones, "TZ=America/New_York", "PATH=/usr/bin:/bin"};
+  // No TERM and no NO_COLOR, and one UTF-8 locale: a test that is about
+  // them sets them.
+  setup_.environment = {"TZDIR=" + zones, "TZ=America/New_York", "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
   setup_.directory = work_;
   Segment("NEW.SEG", kNewTime);
   Segment("OLD.SEG", kOldTime);

@@ -103,7 +103,9 @@ void AwaitEcho(int master, std::chrono::milliseconds limit) {
   }
 }
 
-// Everything in the terminal's input queue, complete line or not.
+// Everything in the terminal's input queue, complete line or not. Read
+// without waiting, whatever a program that outlived its run does to the
+// settings meanwhile.
 std::string UnreadInput(int slave) {
   struct termios settings;
   tcgetattr(slave, &settings);
@@ -111,6 +113,7 @@ std::string UnreadInput(int slave) {
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
   tcsetattr(slave, TCSANOW, &settings);
+  fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
   std::string bytes;
   char chunk[256];
   for (ssize_t got; (got = read(slave, chunk, sizeof chunk)) > 0;)
@@ -147,9 +150,9 @@ class TerminalPlayer {
     while (!ended_) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the program did not end within 10 s";
-        if (stoppedHolder_ > 0) kill(stoppedHolder_, SIGCONT);
-        if (program_ > 0) kill(program_, SIGKILL);
-        kill(child, SIGKILL);
+        // Every process of the run: the runs a shell started too.
+        if (program_ > 0) kill(-program_, SIGKILL);
+        kill(-child, SIGKILL);
         break;
       }
       Step(child, run);
@@ -184,10 +187,10 @@ class TerminalPlayer {
     if ((ready[1].revents & POLLIN) != 0) run.otherTerminalGot += ReadAvailable(other_);
     if ((ready[2].revents & POLLIN) != 0) TakeReport(run);
     if (fifo_ >= 0) run.fifoGot += ReadAvailable(fifo_);
-    if (stoppedHolder_ > 0 && run.received.find(script_.continueOnceShown, scanned_) != std::string::npos) {
+    if (stoppedHolder_ > 0 && run.received.find(script_.continueOnceShown, stoppedAt_) != std::string::npos) {
+      Reply();  // typed while it is stopped, so that it is there when it goes on
       kill(stoppedHolder_, SIGCONT);
       stoppedHolder_ = -1;
-      Reply();
     }
     const auto now = Clock::now();
     if (secondPieceDue_ && now >= secondPieceAt_) {
@@ -227,6 +230,7 @@ class TerminalPlayer {
       kill(program_, script_.signalAtQuery);
     } else if (script_.stopTurnHolderAtQuery) {
       stoppedHolder_ = TurnHolder(slave_);
+      stoppedAt_ = scanned_;
       if (stoppedHolder_ > 0) kill(stoppedHolder_, SIGSTOP);
       if (stoppedHolder_ <= 0) ADD_FAILURE() << "no process holds the terminal's turn at the query";
       return;
@@ -331,6 +335,7 @@ class TerminalPlayer {
   size_t continuedAt_ = std::string::npos;
   pid_t program_ = -1;
   pid_t stoppedHolder_ = -1;
+  size_t stoppedAt_ = 0;  // what arrived from here on is from after the stop
   int status_ = 0;
   bool ended_ = false;
   bool replyAfterContinue_ = false;

@@ -8,19 +8,6 @@
 
 namespace {
 
-TerminalSettings SettingsOf(const struct termios& attributes) {
-  TerminalSettings settings;
-  memset(settings.bytes, 0, sizeof settings.bytes);
-  memcpy(settings.bytes, &attributes, sizeof attributes);
-  return settings;
-}
-
-struct termios AttributesOf(const TerminalSettings& settings) {
-  struct termios attributes;
-  memcpy(&attributes, settings.bytes, sizeof attributes);
-  return attributes;
-}
-
 // A terminal as a login shell leaves it: line editing, echo, signal keys.
 struct termios Cooked() {
   struct termios cooked;
@@ -40,7 +27,7 @@ TEST(TerminalSettings, RawModeKeepsTheSignalKeysAsFound) {
   for (const bool signalKeys : {true, false}) {
     struct termios found = Cooked();
     if (!signalKeys) found.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-    const struct termios raw = AttributesOf(RawSettings(SettingsOf(found)));
+    const struct termios raw = RawAttributes(found);
     EXPECT_EQ((raw.c_lflag & ISIG) != 0, signalKeys);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(raw.c_oflag & OPOST, 0u);
@@ -51,7 +38,7 @@ TEST(TerminalSettings, RawModeKeepsTheSignalKeysAsFound) {
 
 TEST(TerminalSettings, PuttingBackTouchesOnlyWhatRawModeChanged) {
   const struct termios found = Cooked();
-  const TerminalSettings raw = RawSettings(SettingsOf(found));
+  const struct termios raw = RawAttributes(found);
   const struct {
     const char* what;
     void (*change)(struct termios&);    // what another program did to the raw terminal
@@ -68,23 +55,22 @@ TEST(TerminalSettings, PuttingBackTouchesOnlyWhatRawModeChanged) {
        [](struct termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ISIG); }},
   };
   for (const auto& c : cases) {
-    struct termios now = AttributesOf(raw);
+    struct termios now = raw;
     c.change(now);
     struct termios expected = found;
     c.expected(expected);
-    const TerminalSettings back = SettingsPutBack(SettingsOf(now), SettingsOf(found), raw);
-    EXPECT_TRUE(SameSettings(back, SettingsOf(expected))) << c.what;
+    EXPECT_TRUE(SameAttributes(PutBackAttributes(now, found, raw), expected)) << c.what;
   }
 }
 
 // A run that finds the terminal raw already changes nothing, so it has
 // nothing to put back: the first run's end restores the terminal alone.
 TEST(TerminalSettings, RunThatFindsRawModeChangesNothing) {
-  const TerminalSettings raw = RawSettings(SettingsOf(Cooked()));
-  const TerminalSettings rawAgain = RawSettings(raw);
-  EXPECT_TRUE(SameSettings(rawAgain, raw));
-  const TerminalSettings cooked = SettingsOf(Cooked());
-  EXPECT_TRUE(SameSettings(SettingsPutBack(cooked, raw, rawAgain), cooked));
+  const struct termios raw = RawAttributes(Cooked());
+  const struct termios rawAgain = RawAttributes(raw);
+  EXPECT_TRUE(SameAttributes(rawAgain, raw));
+  const struct termios cooked = Cooked();
+  EXPECT_TRUE(SameAttributes(PutBackAttributes(cooked, raw, rawAgain), cooked));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,12 +67,6 @@ std::vector<std::string> InBackground(const std::string& program, const std::vec
   return command;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 // Names that would command a terminal, and how a terminal must show them:
 // the cursor report request (the terminal would type its answer into the
 // next program), a window title, hiding the cursor, a shift to another
@@ -94,6 +90,18 @@ const struct {
 };
 
 using TerminalTest = EndToEndTest;
+
+// The terminal-mode runs that cost little, on every deliverable.
+using TerminalModeTest = EachProgramTest;
+
+// The environment of the runs without any locale setting.
+std::vector<std::string> WithoutLocale(std::vector<std::string> environment) {
+  std::erase_if(environment, [](const std::string& variable) {
+    return variable.starts_with("LC_ALL=") || variable.starts_with("LC_CTYPE=") ||
+           variable.starts_with("LANG=");
+  });
+  return environment;
+}
 
 // Without a controlling terminal the run counts as in the foreground.
 TEST_F(TerminalTest, UsageWithTheCursorReportedAboveTheBottomRow) {
@@ -130,24 +138,24 @@ TEST_F(TerminalTest, SilentTerminalGetsTheCursorHomedAfterTheWait) {
   EXPECT_TRUE(run.settingsRestored);
 }
 
-TEST_F(TerminalTest, NoticeIsEchoedInWhiteAndTheColourStays) {
+TEST_P(TerminalModeTest, NoticeIsEchoedInWhiteAndTheColourStays) {
   REQUIRE_ZONE();
-  const Deliverable& d = kDeliverables[0];
+  const Deliverable& d = GetParam();
   TerminalScript script;
   script.replyRow = 3;
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "NEW.SEG", "out.txt"}, script);
   const std::string banner = ColouredBanner(d, kCrLf, kDownOne);
-  const std::string line1 =
-      std::string("Bad segment file \"NEW.SEG\" dated ") + kNewStamp + " wasn't accepted";
-  const std::string line2 = std::string("old segment file \"NEW.SEG\" dated ") + kNewStamp + " was accepted";
+  std::string notice = Notice(d, "NEW.SEG", kNewStamp, "NEW.SEG", kNewStamp);
+  notice.replace(notice.find('\n'), 1, kCrLf);
+  notice.replace(notice.size() - 1, 1, kCrLf);
   // No rendition reset at the end: the terminal keeps white.
-  EXPECT_EQ(run.received, kQuery + kDefault + banner + kWhiteAgain + line1 + "," + kCrLf + line2 + kCrLf);
+  EXPECT_EQ(run.received, kQuery + kDefault + banner + kWhiteAgain + notice);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_TRUE(run.settingsRestored);
 }
 
-TEST_F(TerminalTest, OpenFailureStaysYellowAndRestoresTheTerminal) {
-  const Deliverable& d = kDeliverables[2];
+TEST_P(TerminalModeTest, OpenFailureStaysYellowAndRestoresTheTerminal) {
+  const Deliverable& d = GetParam();
   TerminalScript script;
   script.replyRow = 24;
   const TerminalRun run = RunOnTerminal(d.program, {"MISSING.SEG", "%o", "out.txt"}, script);
@@ -157,8 +165,8 @@ TEST_F(TerminalTest, OpenFailureStaysYellowAndRestoresTheTerminal) {
   EXPECT_TRUE(run.settingsRestored);
 }
 
-TEST_F(TerminalTest, FailureStopRestoresTheTerminalBeforeItsReport) {
-  const Deliverable& d = kDeliverables[3];
+TEST_P(TerminalModeTest, FailureStopRestoresTheTerminalBeforeItsReport) {
+  const Deliverable& d = GetParam();
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "/dev/full"}, TerminalScript{});
   EXPECT_EQ(run.exitStatus, kErrorWriteFailed);
   EXPECT_TRUE(run.settingsRestored);
@@ -175,7 +183,7 @@ TEST_F(TerminalTest, FailureStopRestoresTheTerminalBeforeItsReport) {
 // ends a process, the real-time ones included. Ctrl-C still works in raw
 // mode. (The lowest real-time signals are the C library's own: musl keeps
 // one more than glibc, so the table starts above them.)
-TEST_F(TerminalTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
+TEST_P(TerminalModeTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
   const struct {
     int signal;
     std::string keys;
@@ -189,7 +197,7 @@ TEST_F(TerminalTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
     script.answers = false;
     if (c.keys.empty()) script.signalAtQuery = c.signal;
     script.keysAtQuery = c.keys;
-    const TerminalRun run = RunOnTerminal("VORLANT.LNX", {"NEW.SEG", "%o", "out.txt"}, script);
+    const TerminalRun run = RunOnTerminal(GetParam().program, {"NEW.SEG", "%o", "out.txt"}, script);
     EXPECT_EQ(run.signal, c.signal) << strsignal(c.signal) << (c.keys.empty() ? "" : " typed");
     EXPECT_TRUE(run.settingsRestored) << strsignal(c.signal) << (c.keys.empty() ? "" : " typed");
     EXPECT_LT(run.milliseconds, 1000);
@@ -199,9 +207,9 @@ TEST_F(TerminalTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
 // Ctrl-Z stops the run with the terminal's settings put back; continued in
 // the foreground it sets raw mode again, so the reply typed then is read
 // at once, and the run ends with its notice.
-TEST_F(TerminalTest, StoppedRunRestoresTheTerminalAndGoesOnAfterwards) {
+TEST_P(TerminalModeTest, StoppedRunRestoresTheTerminalAndGoesOnAfterwards) {
   REQUIRE_ZONE();
-  const Deliverable& d = kDeliverables[1];
+  const Deliverable& d = GetParam();
   TerminalScript script;
   script.session = TerminalSession::kForegroundJob;
   script.keysAtQuery = "\x1a";
@@ -218,8 +226,8 @@ TEST_F(TerminalTest, StoppedRunRestoresTheTerminalAndGoesOnAfterwards) {
 // The query goes only where its reply can come back, and takes nothing the
 // user typed: keys typed ahead stay for the next program, and without the
 // query the cursor is homed at once.
-TEST_F(TerminalTest, QueryOnlyWhereTheReplyCanComeBack) {
-  const Deliverable& d = kDeliverables[0];
+TEST_P(TerminalModeTest, QueryOnlyWhereTheReplyCanComeBack) {
+  const Deliverable& d = GetParam();
   const std::string asked = kQuery + kDefault + UsageRun(d, kCrLf, kDownOne);
   const std::string homed = kHome + kDefault + UsageRun(d, kCrLf, kDownOne);
   const struct {
@@ -259,10 +267,10 @@ TEST_F(TerminalTest, QueryOnlyWhereTheReplyCanComeBack) {
 
 // Started in the background by a job-control shell, a run writes as to a
 // file: no raw mode, no query, no colour, and it ends on its own.
-TEST_F(TerminalTest, BackgroundRunWritesPlainText) {
+TEST_P(TerminalModeTest, BackgroundRunWritesPlainText) {
   REQUIRE_ZONE();
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
-  const Deliverable& d = kDeliverables[2];
+  const Deliverable& d = GetParam();
   TerminalScript script;
   script.command = InBackground(d.program, {"NEW.SEG", "%o", "out.txt"});
   const TerminalRun run = RunOnTerminal(d.program, {}, script);
@@ -277,8 +285,8 @@ TEST_F(TerminalTest, BackgroundRunWritesPlainText) {
 // With the signal characters off, as a caller may have set them, Ctrl-C is a
 // byte like any other: it spoils the reply but signals nobody, and the
 // characters stay off afterwards.
-TEST_F(TerminalTest, SignalKeysTheCallerTurnedOffStayOff) {
-  const Deliverable& d = kDeliverables[0];
+TEST_P(TerminalModeTest, SignalKeysTheCallerTurnedOffStayOff) {
+  const Deliverable& d = GetParam();
   TerminalScript script;
   script.signalKeysOff = true;
   script.keysAtQuery = "\x03";
@@ -289,41 +297,150 @@ TEST_F(TerminalTest, SignalKeysTheCallerTurnedOffStayOff) {
   EXPECT_TRUE(run.settingsRestored);
 }
 
+// A shell without job control starting runs together, run i a run of the
+// program at path i, each writing out<i>.txt; `0<&1` gives each the
+// terminal for input again. The shell ends with status 0 when every run
+// did. `before` and `after` are commands around the runs.
+std::vector<std::string> Together(const std::vector<std::string>& programs, const std::string& before = "",
+                                  const std::string& after = "") {
+  std::string script = before;
+  for (size_t i = 0; i < programs.size(); ++i) {
+    script += "\"$" + std::to_string(i) + "\" NEW.SEG %o out" + std::to_string(i) + ".txt 0<&1 & p" +
+              std::to_string(i) + "=$!; ";
+  }
+  script += "s=0; ";
+  for (size_t i = 0; i < programs.size(); ++i) script += "wait $p" + std::to_string(i) + " || s=1; ";
+  script += after + "exit $s";
+  std::vector<std::string> command = {"/bin/sh", "-c", script};
+  command.insert(command.end(), programs.begin(), programs.end());
+  return command;
+}
+
+// What the terminal gets after each query: one piece per query, in order.
+std::vector<std::string> PiecesAfterQueries(const std::string& received, std::string* before) {
+  std::vector<std::string> pieces;
+  size_t at = received.find(kQuery);
+  *before = received.substr(0, at);
+  while (at != std::string::npos) {
+    const size_t next = received.find(kQuery, at + kQuery.size());
+    pieces.push_back(
+        received.substr(at + kQuery.size(), next == std::string::npos ? next : next - at - kQuery.size()));
+    at = next;
+  }
+  return pieces;
+}
+
 // Runs started together on one terminal, as a checker that runs its notices
-// in parallel starts them: whichever ends last, the terminal ends as the
-// first found it. The terminal stays silent, so each run waits its second
-// for the reply with raw mode set.
-TEST_F(TerminalTest, RunsSharingATerminalLeaveItAsTheFirstFoundIt) {
+// in parallel starts them, take turns: each asks for the cursor and gets its
+// own reply, the bytes from one query to the next are one run's whole
+// screen, every run writes its notice, and the terminal ends as it was,
+// with nothing left in its input. A silent terminal makes each run wait its
+// second in its turn.
+TEST_F(TerminalTest, RunsStartedTogetherTakeTurns) {
   REQUIRE_ZONE();
-  ASSERT_EQ(mkfifo(Work("a.fifo").c_str(), 0644), 0);
-  // Without job control the shell gives a command in the background
-  // /dev/null for input, before its own redirections: so the terminal is
-  // kept on descriptor 3 to give it back.
   const struct {
-    const char* what;
-    std::string script;
     size_t runs;
-  } cases[] = {
-      {"the second starts later and ends later",
-       "exec 3<&0; \"$0\" NEW.SEG %o a.txt <&3 & sleep 0.3; \"$0\" NEW.SEG %o b.txt <&3 & wait", 2},
-      {"the second starts later and ends first",
-       "exec 3<&0; \"$0\" NEW.SEG %o a.fifo <&3 & sleep 0.3; \"$0\" NEW.SEG %o b.txt; cat a.fifo >/dev/null; "
-       "wait",
-       2},
-      {"three start at once",
-       "exec 3<&0; \"$0\" NEW.SEG %o a.txt <&3 & \"$0\" NEW.SEG %o b.txt <&3 & \"$0\" NEW.SEG %o c.txt <&3 & "
-       "wait",
-       3},
-  };
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& c : cases) {
+    bool answers;
+    int rounds;
+  } cases[] = {{2, true, 12}, {3, true, 12}, {4, true, 12}, {5, true, 12}, {2, false, 1}};
+  for (const auto& c : cases) {
+    std::vector<std::string> programs, screens;
+    for (size_t i = 0; i < c.runs; ++i) {
+      const Deliverable& d = kDeliverables[i % 4];
+      programs.push_back(ProgramPath(d.program));
+      screens.push_back((c.answers ? "" : kHome) + kDefault + NoticeRun(d));
+    }
+    std::sort(screens.begin(), screens.end());
+    for (int round = 0; round < c.rounds; ++round) {
+      const std::string what = std::to_string(c.runs) +
+                               (c.answers ? " runs, round " : " runs, silent, round ") +
+                               std::to_string(round);
+      for (size_t i = 0; i < c.runs; ++i) std::filesystem::remove(Work("out" + std::to_string(i) + ".txt"));
       TerminalScript script;
-      script.answers = false;
-      script.command = {"/bin/sh", "-c", c.script, ProgramPath("VORLANT.LNX")};
-      const TerminalRun run = RunOnTerminal("VORLANT.LNX", {}, script);
-      EXPECT_EQ(run.exitStatus, 0) << c.what;
-      EXPECT_EQ(Count(run.received, kQuery), c.runs) << c.what << ": every run asks, in raw mode";
-      EXPECT_TRUE(run.settingsRestored) << c.what << ", round " << round;
+      script.answers = c.answers;
+      script.replyRow = 5;
+      script.command = Together(programs);
+      const TerminalRun run = RunOnTerminal("", {}, script);
+      EXPECT_EQ(run.exitStatus, 0) << what;
+      EXPECT_EQ(run.queries, c.runs) << what;
+      std::string before;
+      std::vector<std::string> pieces = PiecesAfterQueries(run.received, &before);
+      std::sort(pieces.begin(), pieces.end());
+      EXPECT_EQ(before, "") << what;
+      EXPECT_EQ(pieces, screens) << what;
+      for (size_t i = 0; i < c.runs; ++i) {
+        EXPECT_EQ(ReadFile(Work("out" + std::to_string(i) + ".txt")),
+                  Notice(kDeliverables[i % 4], "NEW.SEG", kNewStamp))
+            << what << ", run " << i;
+      }
+      EXPECT_TRUE(run.settingsRestored) << what;
+      EXPECT_EQ(run.leftInput, "") << what;
+    }
+  }
+}
+
+// A run stopped in its turn (SIGSTOP, which it can't catch, while it waits
+// for its reply) holds the other run back for 2 s, no longer: that one then
+// writes its notice as plain text, as a run in the background does, with
+// no query and no raw mode of its own. Once the first goes on, it reads the
+// reply that came meanwhile and ends too, and the terminal is as it was.
+TEST_F(TerminalTest, RunStoppedInItsTurnHoldsNoOtherLongerThanTwoSeconds) {
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  const std::string notice = Notice(d, "NEW.SEG", kNewStamp);
+  for (int round = 0; round < 2; ++round) {
+    TerminalScript script;
+    script.replyRow = 5;
+    script.command = Together({ProgramPath(d.program), ProgramPath(d.program)});
+    script.stopTurnHolderAtQuery = true;
+    script.continueOnceShown = notice;
+    const TerminalRun run = RunOnTerminal("", {}, script);
+    EXPECT_EQ(run.exitStatus, 0) << round;
+    // The terminal is raw while the first is stopped: line feeds arrive bare.
+    EXPECT_EQ(run.received, kQuery + Banner(d) + notice + kDefault + NoticeRun(d)) << round;
+    EXPECT_GE(run.milliseconds, 2000) << round;
+    EXPECT_EQ(ReadFile(Work("out0.txt")), notice) << round;
+    EXPECT_EQ(ReadFile(Work("out1.txt")), notice) << round;
+    EXPECT_TRUE(run.settingsRestored) << round;
+    EXPECT_EQ(run.leftInput, "") << round;
+  }
+}
+
+// Another program reading the terminal (cat, in the same foreground group)
+// may take the reply, or part of it, from under a run: the run's wait still
+// ends within its second. A run that can open the terminal by its name
+// reads the reply from a descriptor of its own that never blocks; one that
+// can't (the terminal belongs to another user) reads under a timer.
+TEST_F(TerminalTest, ReplyWaitEndsInTimeWhoeverElseReadsTheTerminal) {
+  REQUIRE_ZONE();
+  // Copies that the unprivileged user can run.
+  const std::string bin = root_ + "/bin";
+  std::filesystem::create_directories(bin);
+  chmod(bin.c_str(), 0755);
+  for (const Deliverable& d : {kDeliverables[0], kDeliverables[2]}) {
+    std::filesystem::copy_file(ProgramPath(d.program), bin + "/" + d.program);
+  }
+  const std::vector<std::string> programs = {bin + "/VORLANT.LNX", bin + "/TASMIREL.LNX"};
+  for (const bool unprivileged : {false, true}) {
+    setup_.asUnprivilegedUser = unprivileged;
+    for (int round = 0; round < 6; ++round) {
+      const std::string what =
+          std::string(unprivileged ? "as nobody" : "as root") + ", round " + std::to_string(round);
+      for (const char* outfile : {"out0.txt", "out1.txt"}) std::filesystem::remove(Work(outfile));
+      TerminalScript script;
+      script.replyRow = 5;
+      // As nobody the terminal's name must not open: the timer is tried.
+      script.command = Together(
+          programs,
+          std::string(unprivileged ? "[ -r \"$(tty)\" ] && exit 99; " : "") + "cat 0<&1 >/dev/null & c=$!; ",
+          "kill $c; ");
+      const TerminalRun run = RunOnTerminal("", {}, script);
+      ASSERT_NE(run.exitStatus, 99) << "nobody can open the terminal by its name";
+      EXPECT_EQ(run.exitStatus, 0) << what;
+      EXPECT_LT(run.milliseconds, 3000) << what;
+      EXPECT_EQ(ReadFile(Work("out0.txt")), Notice(kDeliverables[0], "NEW.SEG", kNewStamp)) << what;
+      EXPECT_EQ(ReadFile(Work("out1.txt")), Notice(kDeliverables[2], "NEW.SEG", kNewStamp)) << what;
+      EXPECT_TRUE(run.settingsRestored) << what;
     }
   }
 }
@@ -415,9 +532,9 @@ TEST_F(TerminalTest, NamesThatWouldCommandTheTerminalShowAsText) {
 // TERM=dumb: plain text as for a run in the background, no raw mode, no
 // query. NO_COLOR with a value: no rendition sequence at all, the rest as
 // on any terminal; set empty, it counts as unset.
-TEST_F(TerminalTest, DumbTerminalAndNoColour) {
+TEST_P(TerminalModeTest, DumbTerminalAndNoColour) {
   REQUIRE_ZONE();
-  const Deliverable& d = kDeliverables[2];
+  const Deliverable& d = GetParam();
   const std::string notice = Notice(d, "NEW.SEG", kNewStamp);
   std::string uncoloured =
       std::string(d.title) + d.tagLine + kCrLf + kMakersNotice + kCrLf + kDownOne + notice;
@@ -442,6 +559,84 @@ TEST_F(TerminalTest, DumbTerminalAndNoColour) {
     setup_.environment.pop_back();
   }
 }
+
+// A byte 0x80-0x9F inside a character reaches the terminal only when the
+// locale says the terminal reads UTF-8: an 8-bit terminal would take the 9B
+// of U+011B, or of U+201B, for the start of a command. The first of LC_ALL,
+// LC_CTYPE and LANG that is set decides.
+TEST_P(TerminalModeTest, CharactersHoldingC1BytesFollowTheLocale) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  const std::string name =
+      "\xc4\x9b\xe2\x80\x9b"
+      "6n.SEG";
+  const std::string in8Bits = "\xc4?\xe2??6n.SEG";
+  Segment(name, kNewTime);
+  const struct {
+    std::vector<std::string> locale;
+    std::string shown;
+  } cases[] = {
+      {{"LC_ALL=C.UTF-8"}, name},
+      {{"LANG=en_US.utf8"}, name},
+      {{"LC_CTYPE=C.UTF-8", "LANG=C"}, name},
+      {{"LC_ALL=C", "LANG=C.UTF-8"}, in8Bits},
+      {{"LANG=de_DE.ISO-8859-1"}, in8Bits},
+      {{}, in8Bits},
+  };
+  const std::vector<std::string> environment = WithoutLocale(setup_.environment);
+  for (const auto& c : cases) {
+    setup_.environment = environment;
+    setup_.environment.insert(setup_.environment.end(), c.locale.begin(), c.locale.end());
+    TerminalScript script;
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {name, "%o", "out.txt"}, script);
+    const std::string what = c.locale.empty() ? "no locale" : c.locale[0];
+    EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d, c.shown)) << what;
+    EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, name, kNewStamp)) << what;
+  }
+}
+
+// Plain text on a terminal (TERM=dumb, or a run in the background) acts on
+// the sequences of a name as redirected text does, colours and clearing
+// dropped and a move down written as a line feed, and shows every other
+// ESC as '?': no ESC reaches the terminal.
+TEST_P(TerminalModeTest, PlainTextOnATerminalSendsNoEscape) {
+  REQUIRE_ZONE();
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  const Deliverable& d = GetParam();
+  const std::string name = "\x1b[31mR\x1b[1BD\x1b[2JX\x1b[6n.SEG";
+  Segment(name, kNewTime);
+  const std::string shown = OnTerminal(Banner(d) + Notice(d, "R\nDX?[6n.SEG", kNewStamp));
+  TerminalScript script;
+  setup_.environment.push_back("TERM=dumb");
+  TerminalRun run = RunOnTerminal(d.program, {name, "%o", "out.txt"}, script);
+  EXPECT_EQ(run.received, shown) << "TERM=dumb";
+  setup_.environment.pop_back();
+  script.command = InBackground(d.program, {name, "%o", "out.txt"});
+  run = RunOnTerminal(d.program, {}, script);
+  EXPECT_EQ(run.received.substr(0, shown.size()), shown)
+      << "in the background";  // the shell may report after it
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, name, kNewStamp));
+}
+
+// A signal the caller ignores stays ignored while the run waits for its
+// reply: the run goes on and writes its notice.
+TEST_P(TerminalModeTest, SignalTheCallerIgnoresStaysIgnored) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  TerminalScript script;
+  script.replyRow = 5;
+  script.command = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" NEW.SEG %o out.txt", ProgramPath(d.program)};
+  script.signalAtQuery = SIGHUP;  // in place of the reply
+  const TerminalRun run = RunOnTerminal(d.program, {}, script);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.received, kQuery + kHome + kDefault + NoticeRun(d));
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp));
+  EXPECT_TRUE(run.settingsRestored);
+}
+
+INSTANTIATE_FOR_EACH_PROGRAM(TerminalModeTest);
 
 // A real terminal emulator: the screen it shows afterwards, read back with
 // its attributes.

@@ -33,15 +33,9 @@ constexpr size_t kEscapeCapacity = 255;
 constexpr size_t kPieceSize = 255;
 
 struct ConsoleState {
-  uint8_t attribute;  // what the terminal was last set to
-  int column;         // 1 to columns: where the terminal's cursor is taken to be
-  int row;            // 1 to rows
-  int columns;
-  int rows;
-  bool redirected;    // plain text: no sequences of the writer's own
-  bool shown;         // a terminal: text passes the display rule
-  bool colours;       // rendition sequences are sent
-  bool writeThrough;  // write every sent piece out at once; off inside ConsoleWrite
+  ConsoleScreen screen;  // the cursor is on it: column 1 to columns, row 1 to rows
+  uint8_t attribute;     // what the terminal was last set to
+  bool writeThrough;     // write every sent piece out at once; off inside ConsoleWrite
   ConsoleSink sink;
   ConsoleHandedBack handedBack;
   DisplayFilter display;            // the text's last character, while incomplete
@@ -72,7 +66,7 @@ void Put(uint8_t byte) {
 
 // A byte of text; on a terminal it passes the display rule.
 void PutText(uint8_t byte) {
-  if (!Console.shown) {
+  if (!Console.screen.shown) {
     Put(byte);
     return;
   }
@@ -105,34 +99,37 @@ void SendString(const char* text) { Send(text, strlen(text)); }
 
 void ApplyAttribute(uint8_t attribute) {
   if (attribute == Console.attribute) return;
-  if (!Console.redirected && Console.colours) SendText(AttributeSequence(attribute, Console.attribute));
+  if (!Console.screen.redirected && Console.screen.colours)
+    SendText(AttributeSequence(attribute, Console.attribute));
   Console.attribute = attribute;
 }
 
+int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
 // Moves the cursor for a movement inside console text.
 void MoveCursor(int column, int row) {
-  if (!Console.redirected) {
-    SendText(CursorSequence(column, row, Console.column, Console.row));
-  } else if (row == Console.row + 1) {
+  if (!Console.screen.redirected) {
+    SendText(CursorSequence(column, row, Console.screen.column, Console.screen.row));
+  } else if (row == Console.screen.row + 1) {
     SendString("\n");
   }
-  Console.column = column;
-  Console.row = row;
+  Console.screen.column = column;
+  Console.screen.row = row;
 }
 
 void ConsoleLineEnd() {
-  if (Console.row >= Console.rows) {
+  if (Console.screen.row >= Console.screen.rows) {
     SendString("\n\r");  // the terminal scrolls; the cursor stays on the bottom row
-    Console.column = 1;
+    Console.screen.column = 1;
     return;
   }
-  if (Console.redirected) {
+  if (Console.screen.redirected) {
     SendString("\n");
   } else {
-    SendText(CursorSequence(1, Console.row + 1, Console.column, Console.row));
+    SendText(CursorSequence(1, Console.screen.row + 1, Console.screen.column, Console.screen.row));
   }
-  Console.column = 1;
-  ++Console.row;
+  Console.screen.column = 1;
+  ++Console.screen.row;
 }
 
 // Each ordinary character is one column, whatever the display rule makes
@@ -140,8 +137,8 @@ void ConsoleLineEnd() {
 void SendOrdinary(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) PutText(bytes[i]);
   if (Console.writeThrough) FlushOutput();
-  const int advanced = Console.column + static_cast<int>(count);
-  Console.column = advanced < Console.columns ? advanced : Console.columns;
+  const int advanced = Console.screen.column + static_cast<int>(count);
+  Console.screen.column = advanced < Console.screen.columns ? advanced : Console.screen.columns;
 }
 
 // Wrap rule: what doesn't fit before the right edge goes on the next row. A
@@ -151,7 +148,8 @@ void PlaceRun() {
   size_t left = Console.runLength;
   Console.runLength = 0;
   for (;;) {
-    const size_t room = static_cast<size_t>(Console.columns) - static_cast<size_t>(Console.column) + 1;
+    const size_t room =
+        static_cast<size_t>(Console.screen.columns) - static_cast<size_t>(Console.screen.column) + 1;
     if (left <= room) break;
     SendOrdinary(next, room);
     ConsoleLineEnd();
@@ -167,23 +165,24 @@ void AddToRun(uint8_t c) {
 }
 
 void CarriageReturn() {
-  if (!Console.redirected) SendText(CursorSequence(1, Console.row, Console.column, Console.row));
-  Console.column = 1;
+  if (!Console.screen.redirected)
+    SendText(CursorSequence(1, Console.screen.row, Console.screen.column, Console.screen.row));
+  Console.screen.column = 1;
 }
 
 void Backspace() {
   SendString("\b");
-  if (Console.column > 1) --Console.column;
+  if (Console.screen.column > 1) --Console.screen.column;
 }
 
 // Spaces up to the next column that is one more than a multiple of 8,
 // never beyond the right edge; sent outside the wrap rule.
 void Tab() {
-  int target = ((Console.column - 1) / 8 + 1) * 8 + 1;
-  if (target > Console.columns) target = Console.columns;
+  int target = ((Console.screen.column - 1) / 8 + 1) * 8 + 1;
+  if (target > Console.screen.columns) target = Console.screen.columns;
   static const char kSpaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (target > Console.column) Send(kSpaces, static_cast<size_t>(target - Console.column));
-  if (target > Console.column) Console.column = target;
+  if (target > Console.screen.column) Send(kSpaces, static_cast<size_t>(target - Console.screen.column));
+  if (target > Console.screen.column) Console.screen.column = target;
 }
 
 bool IsSequenceByte(uint8_t c) {
@@ -215,6 +214,9 @@ int AnsiDigitIndex(uint8_t digit) {
   return (digit != 0 && found != nullptr) ? static_cast<int>(found - kAnsiDigits) : -1;
 }
 
+// The characters of a colour sequence are read one at a time, not as
+// numbers: "10" is a 1 (bright) and then a 0 (reset), and ESC[m alone
+// changes nothing. That is the colour such a name has always shown.
 void ApplyColourSequence(const uint8_t* parameters, size_t count) {
   unsigned attribute = Console.attribute;
   for (size_t i = 0; i < count; ++i) {
@@ -248,6 +250,12 @@ void PassSequenceAsText(const uint8_t* sequence, size_t length) {
   memmove(Console.replay + Console.replayStart, sequence + 1, length - 1);
 }
 
+// Moves the cursor by `columns` and `rows`, stopping at the screen's edges.
+void MoveCursorWithin(int columns, int rows) {
+  MoveCursor(Clamp(Console.screen.column + columns, 1, Console.screen.columns),
+             Clamp(Console.screen.row + rows, 1, Console.screen.rows));
+}
+
 void ActOnSequence(const uint8_t* sequence, size_t length) {
   const uint8_t final = sequence[length - 1];
   const uint8_t* parameters = sequence + 2;
@@ -255,33 +263,34 @@ void ActOnSequence(const uint8_t* sequence, size_t length) {
   const int n = SequenceNumber(parameters, count, 0);
   switch (final) {
     case 'A':
-      MoveCursor(Console.column, Console.row - n > 1 ? Console.row - n : 1);
+      MoveCursorWithin(0, -n);
       break;
     case 'B':
-      MoveCursor(Console.column, Console.row + n < Console.rows ? Console.row + n : Console.rows);
+      MoveCursorWithin(0, n);
       break;
     case 'C':
-      MoveCursor(Console.column + n < Console.columns ? Console.column + n : Console.columns, Console.row);
+      MoveCursorWithin(n, 0);
       break;
     case 'D':
-      MoveCursor(Console.column - n > 1 ? Console.column - n : 1, Console.row);
+      MoveCursorWithin(-n, 0);
       break;
     case 'H': {
       const int column = SequenceNumber(parameters, count, 1);
-      if (n <= Console.rows && column <= Console.columns && n >= 1 && column >= 1) MoveCursor(column, n);
+      if (n <= Console.screen.rows && column <= Console.screen.columns && n >= 1 && column >= 1)
+        MoveCursor(column, n);
       break;
     }
     case 'J':
       if (n != 2) break;
-      if (!Console.redirected) SendString("\x1b[H\x1b[2J");
-      Console.column = 1;
-      Console.row = 1;
+      if (!Console.screen.redirected) SendString("\x1b[H\x1b[2J");
+      Console.screen.column = 1;
+      Console.screen.row = 1;
       break;
     case 'K':
-      if (!Console.redirected) SendString("\x1b[K");
+      if (!Console.screen.redirected) SendString("\x1b[K");
       break;
     case 'h':
-      break;
+      break;  // setting a terminal mode: swallowed, neither acted on nor shown
     case 'm':
       if (length >= 2 && sequence[1] == '[') ApplyColourSequence(parameters, count);
       break;
@@ -352,31 +361,11 @@ void TakeOver(TextFile& file, int descriptor, TextMode mode) {
   file.actions = &kConsoleActions;
 }
 
-void ResetConsole(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedBack handedBack) {
-  Console.attribute = kStartAttribute;
-  Console.columns = screen.columns;
-  Console.rows = screen.rows;
-  Console.column = screen.column;
-  Console.row = screen.row;
-  Console.redirected = screen.redirected;
-  Console.shown = screen.shown;
-  Console.colours = screen.colours;
-  Console.writeThrough = true;
-  Console.sink = sink;
-  Console.handedBack = handedBack;
-  Console.display = kFreshDisplayFilter;
-  Console.outputCount = 0;
-  Console.escapeLength = 0;
-  Console.replayStart = kEscapeCapacity;
-  Console.runLength = 0;
-  TakeOver(StdInputText, 0, kTextReading);
-  TakeOver(StdOutputText, 1, kTextWriting);
-}
-
 // A run continued in the background leaves the terminal alone: from then
 // on the writer writes as a run in the background does.
 void FollowTerminal() {
-  if (!Console.redirected && Console.handedBack != nullptr && Console.handedBack()) Console.redirected = true;
+  if (!Console.screen.redirected && Console.handedBack != nullptr && Console.handedBack())
+    Console.screen.redirected = true;
 }
 
 }  // namespace
@@ -450,25 +439,33 @@ ShortText CursorSequence(int column, int row, int oldColumn, int oldRow) {
 }
 
 void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedBack handedBack) {
-  ResetConsole(screen, sink, handedBack);
+  Console.screen = screen;
+  Console.attribute = kStartAttribute;
+  Console.writeThrough = true;
+  Console.sink = sink;
+  Console.handedBack = handedBack;
+  Console.display = FreshDisplayFilter(screen.utf8);
+  Console.outputCount = 0;
+  Console.escapeLength = 0;
+  Console.replayStart = kEscapeCapacity;
+  Console.runLength = 0;
+  TakeOver(StdInputText, 0, kTextReading);
+  TakeOver(StdOutputText, 1, kTextWriting);
 }
 
-ConsoleScreen ConsoleScreenNow() {
-  return ConsoleScreen{Console.columns,    Console.rows,  Console.column, Console.row,
-                       Console.redirected, Console.shown, Console.colours};
-}
+ConsoleScreen ConsoleScreenNow() { return Console.screen; }
 
 uint8_t ConsoleAttributeNow() { return Console.attribute; }
 
 void ConsoleStartTerminal(bool homeCursor) {
   FollowTerminal();
-  if (Console.redirected) return;
+  if (Console.screen.redirected) return;
   if (homeCursor) {
     SendString("\x1b[H");
-    Console.column = 1;
-    Console.row = 1;
+    Console.screen.column = 1;
+    Console.screen.row = 1;
   }
-  if (Console.colours) SendString("\x1b[m");
+  if (Console.screen.colours) SendString("\x1b[m");
 }
 
 void ConsoleFlush() {
@@ -489,6 +486,9 @@ void ConsoleWrite(TextFile& file) {
   const uint8_t* text = file.buffer;
   size_t left = file.fill;
   file.fill = 0;
+  // Taken in pieces of 255 bytes, a text's own unit, and the run of each
+  // piece placed at its end: the wrap of a long text falls where it
+  // always has.
   while (left > 0) {
     const size_t piece = left < kPieceSize ? left : kPieceSize;
     // cppcheck-suppress knownConditionTrueFalse ; piece is 1 to 255 here

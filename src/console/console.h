@@ -41,11 +41,13 @@ struct ConsoleScreen {
   int row;          // 1-based
   bool redirected;  // plain text, no sequences of the writer's own
   bool shown;       // a terminal: text passes the display rule (display_filter.h)
+  bool utf8;        // ... in which the text's characters are UTF-8
   bool colours;     // rendition sequences are sent (terminal mode only)
 };
 
-// Sets the writer up on `screen` with the start attribute and takes over the
-// standard texts, without touching any terminal; output goes to `sink`.
+// Sets the writer up afresh on `screen`, with the start attribute and
+// nothing pending, and takes over the standard texts, without touching any
+// terminal; output goes to `sink`.
 void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedBack handedBack = nullptr);
 
 // Sends what starts a run in terminal mode: ESC[H when `homeCursor` (the

@@ -3,25 +3,35 @@
 #include <string.h>
 
 #include "console/console.h"
+#include "console/display_filter.h"
 #include "console/platform.h"
 #include "console/terminal.h"
+#include "console/text_file.h"
 
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr int kReplyWaitMilliseconds = 1000;
+constexpr int kTurnWaitMilliseconds = 2000;
 constexpr size_t kReplyCapacity = 256;
 constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 25;
 constexpr int kLargestScreen = 255;  // the model's column and row are 8-bit
-
-bool RawModeEntered = false;
 
 void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
   SysWrite(1, bytes, count);  // console output never fails the run
 }
 
 int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
+// Standard output's file decides whether it can be a terminal at all, so a
+// redirected run asks no more; the outfile is compared with it.
+bool StandardOutputIsTerminal() {
+  FileStatus status;
+  if (SysFileStatus(1, &status) != 0) return false;
+  NoteStandardOutput(status);
+  return status.kind == kCharacterDevice && IsTerminal(1);
+}
 
 // A dumb terminal, such as an editor's shell buffer, neither answers a
 // query nor understands cursor movement.
@@ -53,12 +63,7 @@ size_t ReadPositionReply(uint8_t* reply, size_t capacity) {
   size_t count = 0;
   bool started = false;
   while (count < capacity && !TerminalHandedBack()) {
-    const int64_t left = deadline - SysMonotonicMilliseconds();
-    if (left <= 0) break;
-    const int ready = SysWaitReadable(1, static_cast<int>(left));
-    if (ready < 0) break;
-    if (ready == 0) continue;  // the time ran out, or a signal came first
-    if (SysRead(1, reply + count, 1) != 1) break;
+    if (ReadTerminalByte(reply + count, deadline) != 1) break;
     const uint8_t c = reply[count++];
     started = started || c == kEsc;
     if (started && c == 'R') break;
@@ -82,22 +87,34 @@ bool AskCursorPosition(int* column, int* row) {
 }  // namespace
 
 void ConsoleStartup() {
-  ConsoleScreen screen = {kDefaultColumns, kDefaultRows, 1, 1, true, false, true};
-  if (!IsTerminal(1)) {
+  ConsoleScreen screen = {
+      .columns = kDefaultColumns,
+      .rows = kDefaultRows,
+      .column = 1,
+      .row = 1,
+      .redirected = true,
+      .shown = false,
+      .utf8 = false,
+      .colours = true,
+  };
+  if (!StandardOutputIsTerminal()) {
     ConsoleAttach(screen, WriteToStandardOutput);
     return;
   }
   screen.shown = true;
+  screen.utf8 = DisplayFilterOfLocale().utf8;
   // A run in the background of its terminal neither stops on it nor draws
-  // over the screen of the job in front.
-  if (!InTerminalForeground(1) || DumbTerminal()) {
+  // over the screen of the job in front, and a run whose turn doesn't come
+  // in time (another run holds the terminal, stopped or stuck) writes as
+  // one in the background.
+  if (!InTerminalForeground(1) || DumbTerminal() || !TakeTerminalTurn(kTurnWaitMilliseconds)) {
     ConsoleAttach(screen, WriteToStandardOutput);
     return;
   }
   screen.redirected = false;
   screen.colours = ColoursWanted();
   TakeWindowSize(screen);
-  RawModeEntered = EnterRawMode(1);
+  EnterRawMode(1);
   int column = 0, row = 0;
   const bool reported = AskCursorPosition(&column, &row);
   if (reported) {
@@ -110,11 +127,12 @@ void ConsoleStartup() {
 
 void ConsoleShutdown() {
   ConsoleFlush();
-  if (RawModeEntered) LeaveRawMode();
-  RawModeEntered = false;
+  LeaveRawMode();
 }
 
 bool ParsePositionReply(const uint8_t* bytes, size_t count, int* column, int* row) {
+  // The reply starts at the first ESC, or at the first byte followed by
+  // '[': either will do, so a reply whose ESC went astray still reads.
   size_t start = 0;
   for (;; ++start) {
     if (start + 6 > count) return false;

@@ -1,12 +1,14 @@
 // The console session: what a run does with its standard output before the
 // first console text and after the last. It finds out what descriptor 1 is
 // and sets the writer (console.h) up for it:
-//   - not a terminal (a file, a pipe, closed): plain text, every byte kept;
-//   - a terminal the run is in the background of, or TERM=dumb: plain text
-//     under the display rule, with no raw mode and no query;
-//   - otherwise terminal mode: raw mode for the length of the run
-//     (terminal.h), the cursor-position query, colour unless NO_COLOR is set
-//     and not empty.
+//   - not a terminal (a file, a pipe, closed): plain text, with no sequences
+//     of the writer's own;
+//   - a terminal the run is in the background of, one whose TERM is dumb,
+//     or one whose turn (terminal.h) another run held for 2 s: the same
+//     plain text under the display rule, with no raw mode and no query;
+//   - otherwise terminal mode: the run's turn on the terminal, held to the
+//     run's end, raw mode for the length of the run, the cursor-position
+//     query, colour unless NO_COLOR is set and not empty.
 #pragma once
 
 #include <stddef.h>

@@ -1,5 +1,10 @@
 #include "console/display_filter.h"
 
+#include <string.h>
+#include <strings.h>
+
+#include "console/platform.h"
+
 namespace {
 
 constexpr uint8_t kShownInstead = '?';
@@ -65,9 +70,42 @@ size_t Complete(DisplayFilter& filter, uint8_t last, uint8_t* shown) {
   return count + 1;
 }
 
+// The character set a locale value names: after its first '.' up to any
+// '@', or the whole value when it has no '.'.
+bool CharacterSetIsUtf8(const char* value) {
+  const char* set = value;
+  size_t length = strlen(value);
+  const char* dot = strchr(value, '.');
+  if (dot != nullptr) {
+    set = dot + 1;
+    const char* at = strchr(set, '@');
+    length = at == nullptr ? strlen(set) : static_cast<size_t>(at - set);
+  }
+  return (length == 5 && strncasecmp(set, "UTF-8", 5) == 0) ||
+         (length == 4 && strncasecmp(set, "utf8", 4) == 0);
+}
+
 }  // namespace
 
+bool NamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* const settings[] = {lcAll, lcCtype, lang};
+  for (const char* value : settings) {
+    if (value != nullptr && value[0] != '\0') return CharacterSetIsUtf8(value);
+  }
+  return false;
+}
+
+DisplayFilter DisplayFilterOfLocale() {
+  return FreshDisplayFilter(
+      NamesUtf8(SysEnvironment("LC_ALL"), SysEnvironment("LC_CTYPE"), SysEnvironment("LANG")));
+}
+
 size_t ShowByte(DisplayFilter& filter, uint8_t byte, uint8_t* shown) {
+  // Outside UTF-8 every byte stands alone.
+  if (!filter.utf8) {
+    shown[0] = AloneShown(byte);
+    return 1;
+  }
   size_t count = 0;
   if (filter.heldCount > 0) {
     if (Continues(filter, byte)) {

@@ -8,12 +8,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// open(2) for reading only; a descriptor, or -errno.
-int SysOpenForReading(const char* path);
+// Every file is opened with O_NOCTTY: a run that leads a session without a
+// controlling terminal never takes a terminal named as one of its files.
 
-// open(2) for reading only, without waiting: a FIFO or a device opens at
-// once, whoever is at its other end. For files that are never read.
-int SysOpenWithoutWaiting(const char* path);
+// open(2) for reading, without waiting: a FIFO or a device opens at once,
+// whoever is at its other end, and a read of it never waits either (a FIFO
+// without writer reads as empty). A descriptor, or -errno.
+int SysOpenForReading(const char* path);
 
 // open(2) for writing, creating a missing file with mode 0666 less the
 // umask; an existing file keeps its content. A descriptor, or -errno.
@@ -24,8 +25,9 @@ int SysOpenForWriting(const char* path);
 long SysRead(int descriptor, void* bytes, size_t count);
 long SysWrite(int descriptor, const void* bytes, size_t count);
 
-// close(2); its result is of no use to the callers.
-void SysClose(int descriptor);
+// close(2), not made again on EINTR (the descriptor is gone either way);
+// 0, or -errno: some file systems report a failed write only here.
+int SysClose(int descriptor);
 
 // What the programs need of an open file's status.
 enum FileKind : uint8_t {
@@ -37,6 +39,7 @@ enum FileKind : uint8_t {
 
 struct FileStatus {
   int64_t modified;  // last modification, whole seconds since 1970-01-01 UTC
+  int64_t size;      // in bytes
   uint64_t device;   // device and inode together name the file, whatever
   uint64_t inode;    // path or link it was opened by
   FileKind kind;
@@ -53,10 +56,32 @@ int SysPathStatus(const char* path, FileStatus* status);
 // to wait as usual for its writes.
 int SysOpenForWritingWithoutWaiting(const char* path);
 
-// Takes a write lock on the whole file (fcntl record lock); it lasts until
-// the descriptor is closed. While another process holds one, tries again
-// for at most `milliseconds`, then gives -EACCES. 0, or -errno.
-int SysLockForWriting(int descriptor, int milliseconds);
+// What a request for a lock came to.
+enum LockResult : uint8_t {
+  kLockTaken,
+  kLockHeld,     // another process still held a lock when the wait ran out
+  kLockRefused,  // the system takes no lock on this file (ENOLCK, EOPNOTSUPP, EINVAL, EBADF, ...)
+};
+
+// The bound of a wait for a lock, over as many requests as it takes: the
+// clock starts when a request first finds the file held (or, through
+// SysLockWaitOver, when the caller first has to try again).
+struct LockWait {
+  int milliseconds;
+  int64_t deadline;  // monotonic milliseconds; -1 until the clock has started
+};
+
+// A wait of `milliseconds` whose clock hasn't started.
+constexpr LockWait NewLockWait(int milliseconds) { return LockWait{milliseconds, -1}; }
+
+// Takes a write lock on the whole file (fcntl record lock). The system
+// drops it when the process ends or closes any descriptor of the file.
+// While another process holds one, tries again after pauses of 1 to 32 ms
+// until `wait` runs out.
+LockResult SysLockForWriting(int descriptor, LockWait& wait);
+
+// Starts the clock of `wait` if it hasn't started; true when it ran out.
+bool SysLockWaitOver(LockWait& wait);
 
 // Cuts the file to length 0 (ftruncate); 0, or -errno.
 int SysEmptyFile(int descriptor);
@@ -89,9 +114,6 @@ void SysHoldOffWriteSignals();
 // select): 1 when it is, 0 when the time ran out or a signal came first,
 // -errno when it can't be waited for. 0 milliseconds only looks.
 int SysWaitReadable(int descriptor, int milliseconds);
-
-// Sleeps for `milliseconds`, or less when a signal comes.
-void SysSleep(int milliseconds);
 
 // Ends the process at once with `status`; nothing is flushed or destroyed.
 [[noreturn]] void SysExit(int status);

@@ -31,6 +31,7 @@ FileKind KindOf(mode_t mode) {
 
 void TakeStatus(const struct stat& found, FileStatus* status) {
   status->modified = static_cast<int64_t>(found.st_mtime);
+  status->size = static_cast<int64_t>(found.st_size);
   status->device = static_cast<uint64_t>(found.st_dev);
   status->inode = static_cast<uint64_t>(found.st_ino);
   status->kind = KindOf(found.st_mode);
@@ -38,14 +39,12 @@ void TakeStatus(const struct stat& found, FileStatus* status) {
 
 }  // namespace
 
-int SysOpenForReading(const char* path) { return OpenPath(path, O_RDONLY); }
+int SysOpenForReading(const char* path) { return OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY); }
 
-int SysOpenWithoutWaiting(const char* path) { return OpenPath(path, O_RDONLY | O_NONBLOCK); }
-
-int SysOpenForWriting(const char* path) { return OpenPath(path, O_WRONLY | O_CREAT); }
+int SysOpenForWriting(const char* path) { return OpenPath(path, O_WRONLY | O_CREAT | O_NOCTTY); }
 
 int SysOpenForWritingWithoutWaiting(const char* path) {
-  const int descriptor = OpenPath(path, O_WRONLY | O_CREAT | O_NONBLOCK);
+  const int descriptor = OpenPath(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) return descriptor;
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
@@ -72,7 +71,7 @@ long SysWrite(int descriptor, const void* bytes, size_t count) {
   }
 }
 
-void SysClose(int descriptor) { close(descriptor); }
+int SysClose(int descriptor) { return close(descriptor) == 0 ? 0 : -errno; }
 
 int SysFileStatus(int descriptor, FileStatus* status) {
   struct stat found;
@@ -88,24 +87,42 @@ int SysPathStatus(const char* path, FileStatus* status) {
   return 0;
 }
 
+namespace {
+
+// Sleeps for `milliseconds`, or less when a signal comes.
+void Sleep(int64_t milliseconds) {
+  struct timespec pause;
+  pause.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+  nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
 // Tried without waiting, then again after growing pauses: a blocking lock
 // request can't be bounded without a timer signal of the run's own.
-int SysLockForWriting(int descriptor, int milliseconds) {
+LockResult SysLockForWriting(int descriptor, LockWait& wait) {
   struct flock whole;
   memset(&whole, 0, sizeof whole);
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, length 0: to any end
-  int64_t deadline = -1;
-  int pause = 1;
+  int64_t pause = 1;
   for (;;) {
-    if (fcntl(descriptor, F_SETLK, &whole) == 0) return 0;
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return -errno;
-    const int64_t now = SysMonotonicMilliseconds();
-    if (deadline < 0) deadline = now + milliseconds;
-    if (now >= deadline) return -EACCES;
-    SysSleep(pause < deadline - now ? pause : static_cast<int>(deadline - now));
+    if (fcntl(descriptor, F_SETLK, &whole) == 0) return kLockTaken;
+    // Held by another process (or interrupted): wait. Any other answer is
+    // the system's refusal to lock this file at all.
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return kLockRefused;
+    if (SysLockWaitOver(wait)) return kLockHeld;
+    const int64_t left = wait.deadline - SysMonotonicMilliseconds();
+    Sleep(pause < left ? pause : left);
     if (pause < 32) pause *= 2;
   }
+}
+
+bool SysLockWaitOver(LockWait& wait) {
+  const int64_t now = SysMonotonicMilliseconds();
+  if (wait.deadline < 0) wait.deadline = now + wait.milliseconds;
+  return now >= wait.deadline;
 }
 
 int SysEmptyFile(int descriptor) {
@@ -138,8 +155,8 @@ namespace {
 
 // open(2) hands out the lowest free number, which is `descriptor`.
 void HoldClosedDescriptor(int descriptor) {
-  int opened = open("/dev/null", O_RDWR);
-  if (opened < 0) opened = open("/", O_RDONLY);
+  int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+  if (opened < 0) opened = open("/", O_RDONLY | O_NOCTTY);
   if (opened >= 0 && opened != descriptor) close(opened);
 }
 
@@ -183,13 +200,6 @@ int SysWaitReadable(int descriptor, int milliseconds) {
   const int ready = select(descriptor + 1, &readable, nullptr, nullptr, &wait);
   if (ready >= 0) return ready > 0 ? 1 : 0;
   return errno == EINTR ? 0 : -errno;
-}
-
-void SysSleep(int milliseconds) {
-  struct timespec pause;
-  pause.tv_sec = static_cast<time_t>(milliseconds / 1000);
-  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
-  nanosleep(&pause, nullptr);
 }
 
 void SysExit(int status) { _exit(status); }

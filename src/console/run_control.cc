@@ -7,7 +7,6 @@
 TextFile StdInputText;
 TextFile StdOutputText;
 TextFile ReportText;
-TextFile StdErrorText;
 
 namespace {
 
@@ -105,7 +104,6 @@ __attribute__((noinline)) void StartRun(int argc, char** argv) {
   SetUpStandardText(StdInputText, 0, kTextReading);
   SetUpStandardText(StdOutputText, 1, kTextWriting);
   SetUpStandardText(ReportText, 1, kTextWriting);
-  SetUpStandardText(StdErrorText, 2, kTextWriting);
   ArgCount = argc > 0 ? argc - 1 : 0;
   ArgVector = argv;
   for (StartedSteps = 0; StartedSteps < RegisteredSteps;) {

@@ -13,13 +13,12 @@
 #include "console/short_text.h"
 #include "console/text_file.h"
 
-// The standard texts: input on descriptor 0, output on descriptor 1, the
-// failure report's own text on descriptor 1, and one on descriptor 2. The
-// writing ones write their text out at the end of every write statement.
+// The standard texts: input on descriptor 0, output on descriptor 1, and
+// the failure report's own text on descriptor 1. The writing ones write
+// their text out at the end of every write statement.
 extern TextFile StdInputText;
 extern TextFile StdOutputText;
 extern TextFile ReportText;
-extern TextFile StdErrorText;
 
 using RunStep = void (*)();
 

@@ -1,40 +1,30 @@
-// The terminal's system side: settings, raw mode and the handlers that put
-// back at every end. The handlers make only async-signal-safe calls
-// (tcgetattr, tcsetattr, tcgetpgrp, getpgrp, sigaction, sigprocmask, raise)
-// on the guard below, which changes only while every signal is blocked.
+// The terminal's system side: settings, the run's turn, the reply, raw
+// mode and the handlers that put back at every end. The handlers make only
+// async-signal-safe calls (tcgetattr, tcsetattr, tcgetpgrp, getpgrp,
+// sigaction, sigprocmask, raise) on the guard below, which changes only
+// while every signal is blocked.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/platform.h"
 #include "console/terminal.h"
 
-static_assert(sizeof(struct termios) <= sizeof(TerminalSettings), "terminal settings don't fit");
-
 namespace {
-
-struct termios AttributesOf(const TerminalSettings& settings) {
-  struct termios attributes;
-  memcpy(&attributes, settings.bytes, sizeof attributes);
-  return attributes;
-}
-
-TerminalSettings SettingsOf(const struct termios& attributes) {
-  TerminalSettings settings;
-  memset(settings.bytes, 0, sizeof settings.bytes);
-  memcpy(settings.bytes, &attributes, sizeof attributes);
-  return settings;
-}
 
 // The bits of `now` where `found` and `raw` differ come from `found`.
 tcflag_t PutBackFlags(tcflag_t now, tcflag_t found, tcflag_t raw) {
   const tcflag_t changed = found ^ raw;
   return (now & ~changed) | (found & changed);
 }
+
+}  // namespace
 
 bool SameAttributes(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -61,24 +51,9 @@ struct termios PutBackAttributes(const struct termios& now, const struct termios
   return back;
 }
 
-}  // namespace
-
 bool IsTerminal(int descriptor) {
   struct termios attributes;
   return tcgetattr(descriptor, &attributes) == 0;
-}
-
-TerminalSettings RawSettings(const TerminalSettings& found) {
-  return SettingsOf(RawAttributes(AttributesOf(found)));
-}
-
-TerminalSettings SettingsPutBack(const TerminalSettings& now, const TerminalSettings& found,
-                                 const TerminalSettings& raw) {
-  return SettingsOf(PutBackAttributes(AttributesOf(now), AttributesOf(found), AttributesOf(raw)));
-}
-
-bool SameSettings(const TerminalSettings& a, const TerminalSettings& b) {
-  return SameAttributes(AttributesOf(a), AttributesOf(b));
 }
 
 bool InTerminalForeground(int descriptor) {
@@ -111,6 +86,119 @@ bool TerminalWindowSize(int descriptor, int* columns, int* rows) {
 }
 
 // ---------------------------------------------------------------------------
+// The run's turn on the terminal, and the reply to its query.
+
+namespace {
+
+struct TerminalTurn {
+  bool held;
+  dev_t device;  // the file the lock is held through: descriptor 1's
+  ino_t inode;
+};
+
+TerminalTurn Turn;
+
+constexpr int kNotOpened = -2;
+constexpr size_t kTerminalNameCapacity = 128;
+constexpr long kTickMicroseconds = 10000;
+
+// The run's own descriptor on the terminal, for the reply; -1 when none can
+// be had. It is never closed: it names the terminal, and closing it would
+// drop the run's turn.
+int ReplyDescriptor = kNotOpened;
+
+volatile sig_atomic_t TimerRang;
+
+bool SameFile(int descriptor, dev_t device, ino_t inode) {
+  struct stat status;
+  return fstat(descriptor, &status) == 0 && status.st_dev == device && status.st_ino == inode;
+}
+
+// Opened by the terminal's name, without waiting, so that no read of it
+// can block: another reader may take a byte between the look and the read.
+int OpenReplyDescriptor() {
+  char name[kTerminalNameCapacity];
+  if (ttyname_r(1, name, sizeof name) != 0) return -1;
+  const int descriptor = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0 || SameTerminal(descriptor, 1)) return descriptor;
+  close(descriptor);  // another device by that name now: not a file of the turn
+  return -1;
+}
+
+void TimerTick(int /*signal*/) { TimerRang = 1; }
+
+// One read of a byte from descriptor 1, which blocks: an interval timer
+// interrupts it from `deadline` on, every 10 ms, so that a tick spent
+// before the read began is followed by another. A SIGALRM that came from
+// elsewhere before the deadline is taken again once the run's own action
+// for it is back.
+long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
+  struct sigaction tick, previous;
+  memset(&tick, 0, sizeof tick);
+  tick.sa_handler = TimerTick;  // without SA_RESTART: the tick ends the read
+  sigfillset(&tick.sa_mask);
+  sigaction(SIGALRM, &tick, &previous);
+  const int64_t left = deadline - SysMonotonicMilliseconds();
+  struct itimerval timer, former;
+  memset(&timer, 0, sizeof timer);
+  timer.it_interval.tv_usec = kTickMicroseconds;
+  timer.it_value.tv_sec = static_cast<time_t>(left > 0 ? left / 1000 : 0);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(left > 0 ? left % 1000 * 1000 : kTickMicroseconds);
+  TimerRang = 0;
+  setitimer(ITIMER_REAL, &timer, &former);
+  const ssize_t got = read(1, byte, 1);
+  const int error = errno;
+  setitimer(ITIMER_REAL, &former, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  if (got >= 0) return static_cast<long>(got);
+  if (error == EINTR && TimerRang != 0 && SysMonotonicMilliseconds() < deadline) raise(SIGALRM);
+  return -error;
+}
+
+}  // namespace
+
+bool TakeTerminalTurn(int milliseconds) {
+  LockWait wait = NewLockWait(milliseconds);
+  switch (SysLockForWriting(1, wait)) {
+    case kLockTaken: {
+      struct stat status;
+      Turn.held = fstat(1, &status) == 0;
+      Turn.device = status.st_dev;
+      Turn.inode = status.st_ino;
+      return true;
+    }
+    case kLockHeld:
+      return false;
+    case kLockRefused:
+      break;
+  }
+  return true;
+}
+
+bool KeepsTheTurn(int descriptor) { return Turn.held && SameFile(descriptor, Turn.device, Turn.inode); }
+
+int ReadTerminalByte(uint8_t* byte, int64_t deadline) {
+  if (ReplyDescriptor == kNotOpened) ReplyDescriptor = OpenReplyDescriptor();
+  const bool own = ReplyDescriptor >= 0;
+  const int descriptor = own ? ReplyDescriptor : 1;
+  for (;;) {
+    const int64_t left = deadline - SysMonotonicMilliseconds();
+    const int ready = SysWaitReadable(descriptor, left > 0 ? static_cast<int>(left) : 0);
+    if (ready < 0) return -1;
+    if (ready == 0) {
+      if (left <= 0) return 0;
+      continue;  // a signal came first
+    }
+    const long got = own ? SysRead(descriptor, byte, 1) : ReadUnderTimer(byte, deadline);
+    if (got == 1) return 1;
+    // Nothing to read after all: another reader took the byte, or the
+    // timer ended the read.
+    if (got != -EAGAIN && got != -EWOULDBLOCK && got != -EINTR) return -1;
+    if (left <= 0) return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Raw mode and the signals that would leave it behind.
 
 namespace {
@@ -119,6 +207,7 @@ namespace {
 constexpr int kMostHandled = 128;
 
 struct RawModeGuard {
+  bool entered;  // EnterRawMode found a terminal: LeaveRawMode has work
   int descriptor;
   struct termios found;              // what the run puts back
   struct termios raw;                // what it set
@@ -257,13 +346,15 @@ bool EnterRawMode(int descriptor) {
   Guard.changed = 0;
   Guard.handedBack = 0;
   Guard.handledCount = 0;
-  const bool terminal = SetRawMode();
-  if (terminal) HandleEveryEndingSignal();
+  Guard.entered = SetRawMode();
+  if (Guard.entered) HandleEveryEndingSignal();
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return terminal;
+  return Guard.entered;
 }
 
 void LeaveRawMode() {
+  if (!Guard.entered) return;
+  Guard.entered = false;
   sigset_t previous;
   BlockAll(&previous);
   PutBack();

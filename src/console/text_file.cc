@@ -8,9 +8,12 @@
 
 uint16_t PendingIoError = 0;
 
+FileSystemCalls TextFileSystem = {SysClose, SysLockForWriting};
+
 namespace {
 
 void OpenPlainFile(TextFile& file);
+void WriteOut(TextFile& file);
 void ClosePlainFile(TextFile& file);
 
 }  // namespace
@@ -18,6 +21,9 @@ void ClosePlainFile(TextFile& file);
 const TextActions kPlainFileActions = {OpenPlainFile, WriteOut, nullptr, ClosePlainFile};
 const TextActions kStandardTextActions = {OpenPlainFile, WriteOut, WriteOut, ClosePlainFile};
 
+namespace {
+
+// The error number for a failed open with system error `systemError`.
 uint16_t OpenErrorNumber(int systemError) {
   switch (systemError) {
     case ENOENT:
@@ -50,29 +56,37 @@ uint16_t OpenErrorNumber(int systemError) {
       return kErrorInvalidArgument;
     default:
       // Every other refusal (a directory opened for writing, EPERM, ENXIO,
-      // EFBIG, EOVERFLOW, ENOLCK, ...) is an access the system denied: the
-      // open fails visibly instead of seeming to succeed without a descriptor.
+      // EFBIG, EOVERFLOW, ...) is an access the system denied: the open
+      // fails visibly instead of seeming to succeed without a descriptor.
       return kErrorAccessDenied;
   }
 }
-
-namespace {
 
 // The new and the old segment file of a run.
 constexpr int kMaxProtectedFiles = 2;
 FileStatus ProtectedFiles[kMaxProtectedFiles];
 int ProtectedCount = 0;
 
-// Only a regular file or a FIFO can be a segment file's victim: terminals
-// and other devices are not compared.
-bool CanBeProtected(const FileStatus& status) { return status.kind == kRegularFile || status.kind == kFifo; }
+// The file standard output goes to; kind kOtherFile while unknown.
+FileStatus StandardOutput;
+
+// Only a regular file or a FIFO can be a segment file's victim, or be
+// written through standard output: terminals and other devices are not
+// compared.
+bool Comparable(const FileStatus& status) { return status.kind == kRegularFile || status.kind == kFifo; }
+
+bool SameFile(const FileStatus& a, const FileStatus& b) { return a.device == b.device && a.inode == b.inode; }
 
 bool IsProtected(const FileStatus& status) {
-  if (!CanBeProtected(status)) return false;
+  if (!Comparable(status)) return false;
   for (int i = 0; i < ProtectedCount; ++i) {
-    if (ProtectedFiles[i].device == status.device && ProtectedFiles[i].inode == status.inode) return true;
+    if (SameFile(ProtectedFiles[i], status)) return true;
   }
   return false;
+}
+
+bool IsStandardOutput(const FileStatus& status) {
+  return Comparable(status) && StandardOutput.kind == status.kind && SameFile(StandardOutput, status);
 }
 
 bool ProtectingAFifo() {
@@ -82,11 +96,18 @@ bool ProtectingAFifo() {
   return false;
 }
 
+// Closes a descriptor of the run's own, unless closing it would end the
+// run's turn on the terminal; its result, or 0.
+int CloseDescriptor(int descriptor) {
+  if (descriptor < 0 || KeepsTheTurn(descriptor)) return 0;
+  return TextFileSystem.close(descriptor);
+}
+
 // A descriptor, or -errno. Opening a FIFO for writing waits for a reader,
 // which never comes when the FIFO is a segment file of the run: with one of
 // those protected, the outfile is opened without waiting first, and a FIFO
 // that has no reader is looked at by its path before the open that waits.
-int OpenOutfile(const char* name) {
+int OpenOutfileDescriptor(const char* name) {
   if (!ProtectingAFifo()) return SysOpenForWriting(name);
   const int result = SysOpenForWritingWithoutWaiting(name);
   if (result != -ENXIO) return result;
@@ -95,21 +116,77 @@ int OpenOutfile(const char* name) {
   return SysOpenForWriting(name);
 }
 
-// A protected file is refused and a regular file is locked before it is
-// emptied; its content stays as it was when any step fails. Other kinds are
-// used as they are: a FIFO or a terminal has nothing to empty.
-uint16_t PrepareForWriting(TextFile& file, int descriptor) {
-  FileStatus status;
-  int result = SysFileStatus(descriptor, &status);
-  if (result < 0) return OpenErrorNumber(-result);
+// Text for a terminal passes the display rule, in the locale's characters.
+void ShowOnTerminalIf(TextFile& file, bool terminal) {
+  file.shown = terminal;
+  if (terminal) file.display = DisplayFilterOfLocale();
+}
+
+// The empty name's file: the standard input, or the standard output.
+void UseStandardDescriptor(TextFile& file) {
+  const bool reading = file.mode == kTextReading;
+  file.descriptor = reading ? 0 : 1;
+  if (!reading) ShowOnTerminalIf(file, IsTerminal(1));
+}
+
+// True when `name` still names the file of `status`.
+bool StillNamed(const char* name, const FileStatus& status) {
+  FileStatus now;
+  return SysPathStatus(name, &now) == 0 && SameFile(now, status);
+}
+
+// What the opened outfile `descriptor` (of `status`) needs before it is
+// written; 0, or an error number with the file left as it was. A regular
+// file is locked, looked up again by its name (kRetry when the name names
+// another file now) and only then emptied.
+constexpr uint16_t kRetry = 0xFFFF;
+uint16_t PrepareOutfile(TextFile& file, int descriptor, const FileStatus& status, LockWait& wait) {
   if (IsProtected(status)) return kErrorAccessDenied;
-  if (status.kind == kCharacterDevice) file.shown = IsTerminal(descriptor);
+  if (status.kind == kCharacterDevice) ShowOnTerminalIf(file, IsTerminal(descriptor));
   if (status.kind != kRegularFile) return 0;
-  // What the file holds is only known once the lock is held: another run
-  // may write it while this one waits.
-  result = SysLockForWriting(descriptor, kLockWaitMilliseconds);
-  if (result == 0) result = SysEmptyFile(descriptor);
+  switch (TextFileSystem.lock(descriptor, wait)) {
+    case kLockHeld:
+      return kErrorAccessDenied;
+    case kLockTaken:
+      // What the file holds, and where it is, are only known once the lock
+      // is held: another run may write it, or move it, while this one waits.
+      if (!StillNamed(file.name, status)) return SysLockWaitOver(wait) ? kErrorAccessDenied : kRetry;
+      break;
+    case kLockRefused:
+      break;  // a file system without locks: written without one
+  }
+  const int result = SysEmptyFile(descriptor);
   return result < 0 ? OpenErrorNumber(-result) : 0;
+}
+
+// Opens the outfile, until its name names the file it locked.
+void OpenOutfile(TextFile& file) {
+  LockWait wait = NewLockWait(kLockWaitMilliseconds);
+  for (;;) {
+    const int descriptor = OpenOutfileDescriptor(file.name);
+    if (descriptor < 0) {
+      PendingIoError = OpenErrorNumber(-descriptor);
+      return;
+    }
+    FileStatus status;
+    const int result = SysFileStatus(descriptor, &status);
+    if (result == 0 && !IsProtected(status) && IsStandardOutput(status)) {
+      CloseDescriptor(descriptor);
+      UseStandardDescriptor(file);
+      return;
+    }
+    const uint16_t refused =
+        result < 0 ? OpenErrorNumber(-result) : PrepareOutfile(file, descriptor, status, wait);
+    if (refused == 0) {
+      file.descriptor = descriptor;
+      return;
+    }
+    CloseDescriptor(descriptor);
+    if (refused != kRetry) {
+      PendingIoError = refused;
+      return;
+    }
+  }
 }
 
 void OpenPlainFile(TextFile& file) {
@@ -117,32 +194,28 @@ void OpenPlainFile(TextFile& file) {
   file.actions = &kPlainFileActions;
   if (file.nameTooLong) {
     PendingIoError = OpenErrorNumber(ENAMETOOLONG);
-    return;
+  } else if (file.name[0] == '\0') {
+    UseStandardDescriptor(file);
+  } else if (file.mode == kTextWriting) {
+    OpenOutfile(file);
+  } else {
+    const int result = SysOpenForReading(file.name);
+    if (result < 0) {
+      PendingIoError = OpenErrorNumber(-result);
+    } else {
+      file.descriptor = result;
+    }
   }
-  const bool reading = file.mode == kTextReading;
-  if (file.name[0] == '\0') {
-    // An empty name stands for the standard input or output.
-    file.descriptor = reading ? 0 : 1;
-    if (!reading) file.shown = IsTerminal(1);
-    return;
-  }
-  const int result = reading ? SysOpenWithoutWaiting(file.name) : OpenOutfile(file.name);
-  if (result < 0) {
-    PendingIoError = OpenErrorNumber(-result);
-    return;
-  }
-  const uint16_t refused = reading ? 0 : PrepareForWriting(file, result);
-  if (refused != 0) {
-    SysClose(result);
-    PendingIoError = refused;
-    return;
-  }
-  file.descriptor = result;
 }
 
+// A file system that reports a failed write only when the file is closed
+// (network and FUSE file systems) reports it here.
 void ClosePlainFile(TextFile& file) {
-  SysClose(file.descriptor);
+  const int result = CloseDescriptor(file.descriptor);
   file.descriptor = -1;
+  if (result < 0 && result != -EINTR && file.mode == kTextWriting && PendingIoError == 0) {
+    PendingIoError = kErrorWriteFailed;
+  }
 }
 
 bool IsOpen(const TextFile& file) { return file.mode == kTextReading || file.mode == kTextWriting; }
@@ -214,6 +287,24 @@ void PutBlanks(TextFile& file, int count) {
   }
 }
 
+// The standard write-out: one write call with every waiting byte (on a
+// terminal, as the display rule shows them); a failed or short write leaves
+// 101 pending. The buffer is emptied in every case.
+void WriteOut(TextFile& file) {
+  const uint32_t waiting = file.fill;
+  file.fill = 0;
+  // While an error is pending every file operation is idle: the bytes go.
+  if (waiting == 0 || PendingIoError != 0) return;
+  if (file.shown) {
+    uint8_t shown[kTextBufferSize + kMostShownBytes];
+    size_t count = 0;
+    for (uint32_t i = 0; i < waiting; ++i) count += ShowByte(file.display, file.buffer[i], shown + count);
+    WriteAll(file, shown, count);
+    return;
+  }
+  WriteAll(file, file.buffer, waiting);
+}
+
 }  // namespace
 
 void AssignText(TextFile& file, const char* name) {
@@ -223,7 +314,7 @@ void AssignText(TextFile& file, const char* name) {
   file.fill = 0;
   file.actions = &kPlainFileActions;
   file.shown = false;
-  file.display = kFreshDisplayFilter;
+  file.display = FreshDisplayFilter(false);
   file.nameTooLong = length >= kTextNameCapacity;
   const size_t kept = file.nameTooLong ? 0 : length;
   memcpy(file.name, name, kept);
@@ -287,24 +378,12 @@ void EndLine(TextFile& file) {
   if (PendingIoError == 0) EndWrite(file);
 }
 
-void WriteOut(TextFile& file) {
-  const uint32_t waiting = file.fill;
-  file.fill = 0;
-  // While an error is pending every file operation is idle: the bytes go.
-  if (waiting == 0 || PendingIoError != 0) return;
-  if (file.shown) {
-    uint8_t shown[kTextBufferSize + kMostShownBytes];
-    size_t count = 0;
-    for (uint32_t i = 0; i < waiting; ++i) count += ShowByte(file.display, file.buffer[i], shown + count);
-    WriteAll(file, shown, count);
-    return;
-  }
-  WriteAll(file, file.buffer, waiting);
-}
+void NoteStandardOutput(const FileStatus& status) { StandardOutput = status; }
 
 void ResetTextFileState() {
   PendingIoError = 0;
   ProtectedCount = 0;
+  StandardOutput.kind = kOtherFile;
 }
 
 uint16_t TakeIoError() {

@@ -18,8 +18,8 @@ constexpr int kTextBufferSize = 256;
 // never cut: opening it fails as a name that is too long.
 constexpr int kTextNameCapacity = 4096;
 
-// The error numbers PendingIoError takes: system errors translated by
-// OpenErrorNumber, and the misuse of a record.
+// The error numbers PendingIoError takes: system errors translated by their
+// name, and the misuse of a record.
 constexpr uint16_t kErrorFileNotFound = 2;       // ENOENT
 constexpr uint16_t kErrorPathNotFound = 3;       // ENOTDIR, ENAMETOOLONG, ELOOP
 constexpr uint16_t kErrorTooManyOpenFiles = 4;   // ENFILE, EMFILE; a third protected file
@@ -70,8 +70,15 @@ extern uint16_t PendingIoError;
 extern const TextActions kPlainFileActions;
 extern const TextActions kStandardTextActions;
 
-// Error number for a failed open with system error `systemError` (errno).
-uint16_t OpenErrorNumber(int systemError);
+// The file layer's calls to the system whose failures an ordinary file
+// system can't be made to give, so that tests can put fakes in their place:
+// a close that reports a failed write (network and FUSE file systems report
+// one only there) and a lock request the file system refuses.
+struct FileSystemCalls {
+  int (*close)(int descriptor);                        // SysClose
+  LockResult (*lock)(int descriptor, LockWait& wait);  // SysLockForWriting
+};
+extern FileSystemCalls TextFileSystem;
 
 // Resets the whole record: no descriptor, closed, empty buffer, plain-file
 // actions, the name. An empty name stands for the standard descriptors.
@@ -83,15 +90,23 @@ void AssignText(TextFile& file, const char* name);
 void OpenForReading(TextFile& file);
 
 // Creates the named file, or empties it if it exists, and opens it for
-// writing. A regular file or a FIFO that is one of the files given to
-// ProtectFile is refused (kErrorAccessDenied, the file left as it was), a
-// FIFO without waiting for a reader. A regular file is emptied only once
-// this process holds a write lock on it, waited for at most
-// kLockWaitMilliseconds while another process holds one (then
-// kErrorAccessDenied, the file left as it was); the lock lasts until the
-// file is closed, so runs that write one file at the same time leave one
-// whole text in it. A terminal or another device is opened as it is, and
-// text written to a terminal passes the display rule (display_filter.h).
+// writing:
+//   - a regular file or a FIFO that is one of the files given to
+//     ProtectFile is refused (kErrorAccessDenied, the file left as it was),
+//     a FIFO without waiting for a reader;
+//   - the file standard output goes to (a regular file or a FIFO, as
+//     NoteStandardOutput gave it) is written through descriptor 1, as an
+//     empty name writes it: nothing emptied, nothing closed;
+//   - another regular file is emptied only once this process holds a write
+//     lock on it and its name still names it, so runs that write one file
+//     at the same time leave one whole text in it, and a file moved away
+//     meanwhile keeps what it held (the name is opened and locked again).
+//     Another process's lock is waited for at most kLockWaitMilliseconds
+//     from the first try, then kErrorAccessDenied, the file left as it
+//     was. Where the file system takes no lock, the file is written
+//     without one;
+//   - a terminal or another device is opened as it is, and text written to
+//     a terminal passes the display rule (display_filter.h).
 // Failure as for OpenForReading.
 void CreateForWriting(TextFile& file);
 
@@ -104,8 +119,14 @@ constexpr int kLockWaitMilliseconds = 10000;
 // is), and no file already protected is dropped.
 void ProtectFile(const FileStatus& status);
 
+// Tells CreateForWriting which file standard output is, for the rest of
+// the run.
+void NoteStandardOutput(const FileStatus& status);
+
 // Writes out a writing file's buffer, closes the descriptor unless it is a
-// standard one, and leaves the record closed.
+// standard one or one of the terminal the run holds its turn on
+// (terminal.h), and leaves the record closed. A failure that the close of
+// a writing file reports is a failed write (101).
 void CloseText(TextFile& file);
 
 // Append text / one character, led by blanks up to `width`.
@@ -116,14 +137,9 @@ void WriteChar(int width, TextFile& file, char c);
 void EndWrite(TextFile& file);
 void EndLine(TextFile& file);
 
-// The standard write-out: one write call with every waiting byte (on a
-// terminal, as the display rule shows them); a failed or short write leaves
-// 101 pending. The buffer is emptied in every case.
-void WriteOut(TextFile& file);
-
 // Gives PendingIoError and sets it to 0.
 uint16_t TakeIoError();
 
-// Clears what a run leaves behind here, for the next: the pending error and
-// the protected files. StartRun calls it.
+// Clears what a run leaves behind here, for the next: the pending error, the
+// protected files and standard output's file. StartRun calls it.
 void ResetTextFileState();

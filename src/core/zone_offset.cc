@@ -127,14 +127,21 @@ bool FooterOffsetAt(const uint8_t* data, size_t size, size_t start, int64_t now,
   return OffsetFromZoneRule(text, length, now, &offset);
 }
 
+// Only a regular file holds zone data; its size tells when all of it has
+// been read. A FIFO or a device opens without waiting and gives nothing.
 size_t ReadWholeFile(const char* path, uint8_t* bytes, size_t capacity) {
   const int descriptor = SysOpenForReading(path);
   if (descriptor < 0) return 0;
+  FileStatus status;
   size_t size = 0;
-  while (size < capacity) {
-    const long got = SysRead(descriptor, bytes + size, capacity - size);
-    if (got <= 0) break;
-    size += static_cast<size_t>(got);
+  if (SysFileStatus(descriptor, &status) == 0 && status.kind == kRegularFile) {
+    const size_t whole =
+        static_cast<uint64_t>(status.size) < capacity ? static_cast<size_t>(status.size) : capacity;
+    while (size < whole) {
+      const long got = SysRead(descriptor, bytes + size, whole - size);
+      if (got <= 0) break;
+      size += static_cast<size_t>(got);
+    }
   }
   SysClose(descriptor);
   return size;
@@ -153,6 +160,8 @@ bool AppendPath(char* path, size_t& length, size_t capacity, const char* text) {
 // localtime file that exists, else empty.
 void ChooseZoneName(const ZoneSearch& search, char* name) {
   name[0] = '\0';
+  // Opened without waiting: a FIFO without writer, or a terminal, reads as
+  // nothing, like any timezone file that opens but can't be read.
   const int descriptor = SysOpenForReading(search.timezoneFile);
   if (descriptor >= 0) {
     const long got = SysRead(descriptor, name, kZoneNameCapacity);
