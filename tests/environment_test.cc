@@ -16,6 +16,7 @@
 #include "console/text_file.h"
 #include "end_to_end.h"
 #include "test_util.h"
+#include "zone_fixture.h"
 
 namespace {
 
@@ -104,6 +105,32 @@ TEST_P(EnvironmentTest, FifoAsSegmentFileIsStampedWithoutWaiting) {
   const ProgramRun run = Run({"NEW.SEG", "points.fifo", "out.txt"});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp, "points.fifo", kOldStamp));
+}
+
+// A zone file that is a FIFO, or an /etc/timezone that is one, would wait
+// for a writer for ever: both are read without waiting. The zone file then
+// gives no offset (UTC); the timezone file names no zone, as one that
+// can't be read, and "localtime" in the zone directory is used.
+TEST_P(EnvironmentTest, ZoneFilesThatAreFifosAreReadWithoutWaiting) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  const std::string zones = root_ + "/zones";
+  std::filesystem::remove(zones + "/" + zoneName_);
+  ASSERT_EQ(mkfifo((zones + "/" + zoneName_).c_str(), 0644), 0);
+  setup_.timeLimitSeconds = 5;
+  ProgramRun run = Run({"NEW.SEG", "%o", "out.txt"});
+  EXPECT_EQ(run.exitStatus, 0) << "a FIFO as zone file";
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", StampAt(kNewTime, 0))) << "a FIFO as zone file";
+
+  WriteFixtureFile(zones + "/localtime", FixedOffsetZoneFile(7200));
+  const std::string fifo = root_ + "/timezone.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  setup_.timezoneFile = fifo;
+  run = Run({"NEW.SEG", "%o", "out.txt"});
+  if (run.exitStatus == kNoTimezoneMount) GTEST_SKIP() << "no private mount namespace over /etc/timezone";
+  EXPECT_EQ(run.exitStatus, 0) << "a FIFO as /etc/timezone";
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", StampAt(kNewTime, 7200)))
+      << "a FIFO as /etc/timezone";
 }
 
 INSTANTIATE_FOR_EACH_PROGRAM(EnvironmentTest);

@@ -3,7 +3,9 @@
 // file but the outfile is ever created or changed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,6 +216,30 @@ TEST_P(FailureTest, FifoAsOutfileDeliversTheNoticeToItsReader) {
 
 INSTANTIATE_FOR_EACH_PROGRAM(FailureTest);
 
+// A process of its own that holds a write lock on `path` for `seconds`,
+// from the time this returns. (A process loses its locks on a file when it
+// closes any descriptor of it, as Snapshot does.)
+pid_t HoldLock(const std::string& path, unsigned seconds) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int locked = open(path.c_str(), O_RDWR);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (locked < 0 || fcntl(locked, F_SETLK, &whole) != 0) _exit(1);
+    (void)!write(ready[1], "l", 1);
+    sleep(seconds);
+    _exit(0);
+  }
+  char locked = 0;
+  const bool holding = read(ready[0], &locked, 1) == 1;
+  close(ready[0]);
+  close(ready[1]);
+  return holding ? holder : -1;
+}
+
 // Another process's lock on the outfile is waited for, but not for ever:
 // one let go within the bound gives way to the notice; one held past it
 // (by a run that is stopped, say) makes the open fail as access denied
@@ -223,25 +249,8 @@ TEST_F(EndToEndTest, LockedOutfileIsWaitedForTenSecondsAtMost) {
   const Deliverable& d = kDeliverables[0];
   for (const bool letGo : {true, false}) {
     WriteFixtureFile(Work("out.txt"), "previous notice\n");
-    // The lock is held by a process of its own: a process loses its locks
-    // on a file when it closes any descriptor of it, as Snapshot does.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-      const int locked = open(Work("out.txt").c_str(), O_RDWR);
-      struct flock whole = {};
-      whole.l_type = F_WRLCK;
-      whole.l_whence = SEEK_SET;
-      if (locked < 0 || fcntl(locked, F_SETLK, &whole) != 0) _exit(1);
-      (void)!write(ready[1], "l", 1);
-      sleep(letGo ? 1 : 30);
-      _exit(0);
-    }
-    char locked = 0;
-    ASSERT_EQ(read(ready[0], &locked, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
+    const pid_t holder = HoldLock(Work("out.txt"), letGo ? 1 : 30);
+    ASSERT_GT(holder, 0);
     const auto before = Snapshot();
     setup_.timeLimitSeconds = 20;
     const auto start = std::chrono::steady_clock::now();
@@ -259,6 +268,43 @@ TEST_F(EndToEndTest, LockedOutfileIsWaitedForTenSecondsAtMost) {
       EXPECT_EQ(Snapshot(), before);
       EXPECT_GE(waited, std::chrono::seconds(10));
       EXPECT_LT(waited, std::chrono::seconds(12));
+    }
+  }
+}
+
+// The outfile moved away or removed while a run waits for its lock: once
+// the lock comes, the name no longer names the file locked, so the run
+// opens the name again; the notice lands where the name points, and the
+// file moved away keeps what it held.
+TEST_F(EndToEndTest, OutfileMovedWhileTheRunWaitsForItsLock) {
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  for (const bool removed : {false, true}) {
+    const char* what = removed ? "removed" : "moved";
+    WriteFixtureFile(Work("out.txt"), "previous notice\n");
+    std::filesystem::remove(Work("out.old"));
+    const pid_t holder = HoldLock(Work("out.txt"), 30);
+    ASSERT_GT(holder, 0);
+    const int opens = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(opens, Work("out.txt").c_str(), IN_OPEN), 0);
+    ProgramRun run;
+    std::thread runner([this, &d, &run] { run = Run(d.program, {"NEW.SEG", "%o", "out.txt"}); });
+    struct pollfd opened = {opens, POLLIN, 0};
+    EXPECT_EQ(poll(&opened, 1, 5000), 1) << "the run opens the outfile";  // and waits for its lock now
+    if (removed) {
+      std::filesystem::remove(Work("out.txt"));
+    } else {
+      std::filesystem::rename(Work("out.txt"), Work("out.old"));
+      WriteFixtureFile(Work("out.txt"), "fresh\n");
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    runner.join();
+    close(opens);
+    EXPECT_EQ(run.exitStatus, 0) << what;
+    EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp)) << what;
+    if (!removed) {
+      EXPECT_EQ(ReadFile(Work("out.old")), "previous notice\n");
     }
   }
 }

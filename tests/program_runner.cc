@@ -82,14 +82,30 @@ void SetLimit(int resource, long bytes) {
   if (setrlimit(resource, &limit) != 0) _exit(124);
 }
 
-// A private mount namespace keeps the mount to this child. Elsewhere than on
-// Linux the tests that need it are skipped.
+// A private mount namespace keeps a mount to this child. Elsewhere than on
+// Linux the tests that need one are skipped.
+bool PrivateMounts() {
+#if defined(__linux__)
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+#else
+  return false;
+#endif
+}
+
 bool MountReadOnly(const std::string& directory) {
 #if defined(__linux__)
-  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("tmpfs", directory.c_str(), "tmpfs", MS_RDONLY, nullptr) == 0;
+  return PrivateMounts() && mount("tmpfs", directory.c_str(), "tmpfs", MS_RDONLY, nullptr) == 0;
 #else
   (void)directory;
+  return false;
+#endif
+}
+
+bool MountOverTimezoneFile(const std::string& file) {
+#if defined(__linux__)
+  return PrivateMounts() && mount(file.c_str(), "/etc/timezone", nullptr, MS_BIND, nullptr) == 0;
+#else
+  (void)file;
   return false;
 #endif
 }
@@ -97,6 +113,7 @@ bool MountReadOnly(const std::string& directory) {
 [[noreturn]] void ExecInChild(std::string path, const std::vector<std::string>& arguments,
                               const RunSetup& setup, int output, int errors) {
   if (!setup.readOnlyDirectory.empty() && !MountReadOnly(setup.readOnlyDirectory)) _exit(kNoReadOnlyMount);
+  if (!setup.timezoneFile.empty() && !MountOverTimezoneFile(setup.timezoneFile)) _exit(kNoTimezoneMount);
   // Standard input is opened first: a chroot has no /dev/null.
   const int input = open(setup.inputFile.empty() ? "/dev/null" : setup.inputFile.c_str(), O_RDONLY);
   if (!setup.rootDirectory.empty()) {

@@ -22,6 +22,7 @@ struct RunSetup {
   std::vector<int> closedDescriptors;    // standard descriptors closed at the start
   bool asUnprivilegedUser = false;       // drop root to nobody first
   std::string readOnlyDirectory;         // mount an empty read-only file system here
+  std::string timezoneFile;              // mounted over /etc/timezone for the run
   long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes; -1: none
   long stackLimit = -1;                  // RLIMIT_STACK in bytes; -1: as inherited
   std::string inputFile;                 // descriptor 0 reads this file, not /dev/null
@@ -32,8 +33,9 @@ struct RunSetup {
   int timeLimitSeconds = 10;             // killed, and the test failed, past this
 };
 
-// Exit status of a run whose read-only mount or chroot could not be arranged.
+// Exit status of a run whose mount or chroot could not be arranged.
 constexpr int kNoReadOnlyMount = 122;
+constexpr int kNoTimezoneMount = 116;
 constexpr int kNoChroot = 126;
 
 // Full path of a built program, such as "VORLANT.LNX".

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/text_file.h"
 #include "end_to_end.h"
 #include "test_util.h"
 #include "zone_fixture.h"
@@ -119,6 +120,73 @@ TEST_P(ProgramTest, SlimZoneFileStampsByItsFooterRule) {
       Notice(d, "NEW.SEG", StampAt(kNewTime, offset), "OLD.SEG", StampAt(kOldTime, offset));
   EXPECT_EQ(run.output, Banner(d) + notice);
   EXPECT_EQ(ReadFile(Work("out.txt")), notice);
+}
+
+// An outfile that is the file standard output goes to, under any name, is
+// written as the empty outfile argument writes it: the notice through
+// standard output, ahead of its echo, nothing emptied under the console
+// text. A segment file is refused first, as ever.
+TEST_P(ProgramTest, OutfileThatIsStandardOutputIsWrittenThroughIt) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  const std::string notice = Notice(d, "NEW.SEG", kNewStamp, "OLD.SEG", kOldStamp);
+  const std::string console = Work("console.txt");
+  const struct {
+    const char* what;
+    std::string outputFile;  // "": a pipe
+    std::string outfile;
+  } cases[] = {
+      {"/dev/stdout, a file", console, "/dev/stdout"},
+      {"/proc/self/fd/1, a file", console, "/proc/self/fd/1"},
+      {"the file's own name", console, "console.txt"},
+      {"/dev/stdout, a pipe", "", "/dev/stdout"},
+  };
+  for (const auto& c : cases) {
+    setup_.outputFile = c.outputFile;
+    const auto shown = [&c, &console](const ProgramRun& run) {
+      return c.outputFile.empty() ? run.output : ReadFile(console);
+    };
+    const std::string asEmpty = shown(Run({"NEW.SEG", "OLD.SEG", ""}));
+    ASSERT_EQ(asEmpty, Banner(d) + notice + notice);
+    const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", c.outfile});
+    EXPECT_EQ(shown(run), asEmpty) << c.what;
+    EXPECT_EQ(run.exitStatus, 0) << c.what;
+  }
+  setup_.outputFile = Work("OLD.SEG");
+  const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", "/dev/stdout"});
+  EXPECT_EQ(ReadFile(Work("OLD.SEG")), Banner(d) + "Error creating outfile : /dev/stdout\n");
+  EXPECT_EQ(run.exitStatus, kErrorAccessDenied);
+}
+
+// The rule times of version 3 (negative here) in the footer of a version-2
+// file: the rule gives today's offset, not the block's type (UTC+00:00:07).
+TEST_P(ProgramTest, Version2FooterWithVersion3RuleTimes) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  const std::string zoneFile = root_ + "/zones/" + zoneName_;
+  const FixtureBlock block = {{}, {{7, false}}};
+  WriteFixtureFile(zoneFile, ZoneFileVersion2(block, block, "\n<-03>3<-02>,M3.5.0/-2,M10.5.0/-1\n", '2'));
+  // -2:00 standard and -1:00 daylight time: 01:00 UTC on the last Sundays
+  // of March and October.
+  const auto offsetAt = [](time_t now) {
+    struct tm today;
+    gmtime_r(&now, &today);
+    const auto lastSunday = [&today](int month) {
+      const int64_t last = Utc(today.tm_year + 1900, month + 1, 1, 1) - 86400;
+      const time_t at = static_cast<time_t>(last);
+      struct tm day;
+      gmtime_r(&at, &day);
+      return last - 86400 * day.tm_wday;
+    };
+    return now >= lastSunday(3) && now < lastSunday(10) ? -7200 : -10800;
+  };
+  const int32_t offset = offsetAt(time(nullptr));
+  const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", "out.txt"});
+  if (offsetAt(time(nullptr)) != offset) GTEST_SKIP() << "daylight time began or ended during the run";
+  const std::string notice =
+      Notice(d, "NEW.SEG", StampAt(kNewTime, offset), "OLD.SEG", StampAt(kOldTime, offset));
+  EXPECT_EQ(ReadFile(Work("out.txt")), notice);
+  EXPECT_EQ(run.output, Banner(d) + notice);
 }
 
 INSTANTIATE_FOR_EACH_PROGRAM(ProgramTest);

@@ -636,6 +636,22 @@ TEST_P(TerminalModeTest, SignalTheCallerIgnoresStaysIgnored) {
   EXPECT_TRUE(run.settingsRestored);
 }
 
+// A run that leads a session without a controlling terminal never takes
+// the terminal its files name for one: /dev/stdin, a terminal, opened as
+// the new segment file, leaves the run without a controlling terminal, so
+// /dev/tty can't be opened as the outfile.
+TEST_P(TerminalModeTest, FilesNamingATerminalDontMakeItTheControllingOne) {
+  const Deliverable& d = GetParam();
+  TerminalScript script;
+  script.session = TerminalSession::kNoControllingTerminal;
+  script.replyRow = 5;
+  const TerminalRun run = RunOnTerminal(d.program, {"/dev/stdin", "%o", "/dev/tty"}, script);
+  EXPECT_EQ(run.received, kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) +
+                              "Error creating outfile : /dev/tty" + kCrLf);
+  EXPECT_EQ(run.exitStatus, kErrorAccessDenied);
+  EXPECT_TRUE(run.settingsRestored);
+}
+
 INSTANTIATE_FOR_EACH_PROGRAM(TerminalModeTest);
 
 // A real terminal emulator: the screen it shows afterwards, read back with

@@ -1,7 +1,10 @@
 #include "console/text_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@ class TextFileTest : public testing::Test {
   }
   void TearDown() override {
     ResetTextFileState();
+    TextFileSystem = {SysClose, SysLockForWriting};
     RemoveTree(directory_);
   }
   std::string Path(const std::string& name) const { return directory_ + "/" + name; }
@@ -297,6 +301,107 @@ TEST_F(TextFileTest, EmptyNameMeansTheStandardDescriptors) {
   CloseText(file_);
   EXPECT_EQ(TakeIoError(), 0);
   EXPECT_NE(fcntl(1, F_GETFD), -1);  // left open
+}
+
+// Fakes at the file layer's seam to the system: a file system that
+// reports a failed write only at the close, and one that takes no locks.
+int CloseError = 0;
+int CloseReportingError(int descriptor) {
+  close(descriptor);
+  return -CloseError;
+}
+
+TEST_F(TextFileTest, FailureThatOnlyTheCloseReportsIsAFailedWrite) {
+  TextFileSystem.close = CloseReportingError;
+  for (const int error : {EIO, ENOSPC, EDQUOT}) {
+    CloseError = error;
+    AssignText(file_, Path("out.txt").c_str());
+    CreateForWriting(file_);
+    WriteText(0, file_, TextOf("notice"));
+    EndLine(file_);
+    CloseText(file_);
+    EXPECT_EQ(TakeIoError(), kErrorWriteFailed) << strerror(error);
+    EXPECT_EQ(file_.mode, kTextClosed);
+    // A file that was only read has nothing to lose.
+    AssignText(file_, Path("out.txt").c_str());
+    OpenForReading(file_);
+    CloseText(file_);
+    EXPECT_EQ(TakeIoError(), 0) << strerror(error);
+  }
+}
+
+int MovedAway = 0;  // how often the fake below moved the file
+std::string MovedPath;
+
+LockResult Refused(int /*descriptor*/, LockWait& /*wait*/) { return kLockRefused; }
+LockResult Held(int /*descriptor*/, LockWait& /*wait*/) { return kLockHeld; }
+// Taken, but only after another process moved the file away and put a
+// fresh one in its place, the first time.
+LockResult TakenAfterAMove(int /*descriptor*/, LockWait& /*wait*/) {
+  if (MovedAway++ == 0) {
+    rename(MovedPath.c_str(), (MovedPath + ".old").c_str());
+    WriteFixtureFile(MovedPath, "fresh\n");
+  }
+  return kLockTaken;
+}
+
+TEST_F(TextFileTest, LockTheFileSystemRefusesIsDoneWithout) {
+  const struct {
+    const char* what;
+    LockResult (*lock)(int, LockWait&);
+    uint16_t error;
+    std::string left;
+  } cases[] = {
+      {"refused: written without the lock", Refused, 0, "notice\n"},
+      {"held past the bound: left as it was", Held, kErrorAccessDenied, "previous\n"},
+  };
+  for (const auto& c : cases) {
+    TextFileSystem.lock = c.lock;
+    WriteFixtureFile(Path("out.txt"), "previous\n");
+    AssignText(file_, Path("out.txt").c_str());
+    CreateForWriting(file_);
+    EXPECT_EQ(TakeIoError(), c.error) << c.what;
+    WriteText(0, file_, TextOf("notice"));
+    EndLine(file_);
+    CloseText(file_);
+    TakeIoError();
+    EXPECT_EQ(ReadFile(Path("out.txt")), c.left) << c.what;
+  }
+}
+
+// The name names another file once the lock is held: it is opened and
+// locked again, and the file moved away keeps what it held.
+TEST_F(TextFileTest, OutfileMovedAwayWhileLockedIsOpenedAgain) {
+  MovedAway = 0;
+  MovedPath = Path("out.txt");
+  TextFileSystem.lock = TakenAfterAMove;
+  WriteFixtureFile(MovedPath, "previous\n");
+  AssignText(file_, MovedPath.c_str());
+  CreateForWriting(file_);
+  ASSERT_EQ(TakeIoError(), 0);
+  WriteText(0, file_, TextOf("notice"));
+  EndLine(file_);
+  CloseText(file_);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(MovedAway, 2);
+  EXPECT_EQ(ReadFile(MovedPath), "notice\n");
+  EXPECT_EQ(ReadFile(MovedPath + ".old"), "previous\n");
+}
+
+// The file standard output goes to is written through descriptor 1, as
+// the empty name writes it: neither emptied nor closed.
+TEST_F(TextFileTest, StandardOutputsFileIsWrittenThroughDescriptorOne) {
+  const FileStatus console = FileWith("console.txt", "console text\n");
+  NoteStandardOutput(console);
+  AssignText(file_, Path("console.txt").c_str());
+  CreateForWriting(file_);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(file_.descriptor, 1);
+  EXPECT_EQ(ReadFile(Path("console.txt")), "console text\n");
+  // A segment file of the run is refused first.
+  ProtectFile(console);
+  CreateForWriting(file_);
+  EXPECT_EQ(TakeIoError(), kErrorAccessDenied);
 }
 
 }  // namespace

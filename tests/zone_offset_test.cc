@@ -1,8 +1,11 @@
 #include "core/zone_offset.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -251,5 +254,22 @@ TEST_F(ZoneSearchTest, PathThatDoesNotFitIsRefused) {
 }
 
 TEST(ZoneFile, MissingFileMeansUtc) { EXPECT_EQ(ZoneOffsetAt("/nonexistent/zone", 0), 0); }
+
+// Neither a FIFO nor a device makes the search wait or gives an offset: a
+// timezone file that is a FIFO names nothing, as one that can't be read.
+// (Were a read to wait, the alarm would end the tests.)
+TEST_F(ZoneSearchTest, FifosAndDevicesAreReadWithoutWaiting) {
+  alarm(10);
+  std::filesystem::create_directories(root_ + "/etc");
+  ASSERT_EQ(mkfifo(timezone_.c_str(), 0644), 0);
+  WriteFixtureFile(second_, FixedOffsetZoneFile(3600));
+  EXPECT_EQ(PathOf(Search("/zones")), "/zones/localtime");
+  const std::string fifo = root_ + "/zone.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& zone : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    EXPECT_EQ(ZoneOffsetAt(zone.c_str(), kSummer2026), 0) << zone;
+  }
+  alarm(0);
+}
 
 }  // namespace

@@ -409,32 +409,26 @@ ShortText AttributeSequence(uint8_t attribute, uint8_t old) {
 
 ShortText CursorSequence(int column, int row, int oldColumn, int oldRow) {
   ShortText sequence = TextOf("");
-  const auto escape = [&sequence](int n, char final) {
-    sequence = TextOf("\x1b[");
-    AppendDecimal(sequence, static_cast<uint32_t>(n));
-    AppendChar(sequence, final);
-  };
-  if (row == oldRow) {
-    if (column == oldColumn) return sequence;
-    if (column == 1) return TextOf("\r");
-    if (column > oldColumn) {
-      escape(column - oldColumn, 'C');
-    } else {
-      escape(oldColumn - column, 'D');
-    }
-  } else if (column == oldColumn) {
-    if (row > oldRow) {
-      escape(row - oldRow, 'B');
-    } else {
-      escape(oldRow - row, 'A');
-    }
-  } else if (column == 1 && row == oldRow + 1) {
-    sequence = TextOf("\r\n");
-  } else {
-    escape(row, ';');
-    AppendDecimal(sequence, static_cast<uint32_t>(column));
-    AppendChar(sequence, 'H');
+  if (column == oldColumn && row == oldRow) return sequence;
+  // To column 1 of the same or the next row: CR, or CR LF.
+  if (column == 1 && (row == oldRow || (row == oldRow + 1 && oldColumn != 1))) {
+    return TextOf(row == oldRow ? "\r" : "\r\n");
   }
+  AppendText(sequence, "\x1b[");
+  int n = column;
+  char final = 'H';
+  if (row == oldRow) {
+    n = column > oldColumn ? column - oldColumn : oldColumn - column;
+    final = column > oldColumn ? 'C' : 'D';
+  } else if (column == oldColumn) {
+    n = row > oldRow ? row - oldRow : oldRow - row;
+    final = row > oldRow ? 'B' : 'A';
+  } else {
+    AppendDecimal(sequence, static_cast<uint32_t>(row));
+    AppendChar(sequence, ';');
+  }
+  AppendDecimal(sequence, static_cast<uint32_t>(n));
+  AppendChar(sequence, final);
   return sequence;
 }
 

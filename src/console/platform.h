@@ -39,7 +39,6 @@ enum FileKind : uint8_t {
 
 struct FileStatus {
   int64_t modified;  // last modification, whole seconds since 1970-01-01 UTC
-  int64_t size;      // in bytes
   uint64_t device;   // device and inode together name the file, whatever
   uint64_t inode;    // path or link it was opened by
   FileKind kind;

@@ -31,7 +31,6 @@ FileKind KindOf(mode_t mode) {
 
 void TakeStatus(const struct stat& found, FileStatus* status) {
   status->modified = static_cast<int64_t>(found.st_mtime);
-  status->size = static_cast<int64_t>(found.st_size);
   status->device = static_cast<uint64_t>(found.st_dev);
   status->inode = static_cast<uint64_t>(found.st_ino);
   status->kind = KindOf(found.st_mode);

@@ -6,10 +6,12 @@
 #include "core/civil_calendar.h"
 #include "core/zone_offset.h"
 
+namespace {
+
+// Three-letter month names, index 1 to 12; entry 0 stands for a month
+// outside that range (a time that could not be read).
 const char MonthNames[13][4] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-namespace {
 
 // 0001-01-01 00:00:00 and 9999-12-31 23:59:59 in seconds since 1970.
 constexpr int64_t kFirstLocalSecond = -62135596800;
@@ -54,17 +56,6 @@ DateTimeParts UnpackDateTime(PackedDateTime packed) {
   return parts;
 }
 
-PackedDateTime PackedFileTime(int descriptor, uint16_t* localYear, FileStatus* status) {
-  if (SysFileStatus(descriptor, status) != 0) {
-    memset(status, 0, sizeof *status);
-    *localYear = 1980;
-    return 0;
-  }
-  const DateTimeParts parts = LocalDateTime(status->modified);
-  *localYear = parts.Year;
-  return PackDateTime(parts);
-}
-
 ShortText NumberText(int32_t value) {
   ShortText text = TextOf(value < 0 ? "-" : "");
   // The magnitude as unsigned, so that the most negative value fits.
@@ -80,11 +71,17 @@ ShortText TwoDigit(uint16_t value) {
   return text;
 }
 
+// The time that can't be read shows as the packed layout's zero: day 0,
+// month 0, 1980, midnight.
 ShortText FileDateStamp(const TextFile& file, FileStatus* status) {
-  uint16_t year = 0;
-  DateTimeParts parts = UnpackDateTime(PackedFileTime(file.descriptor, &year, status));
-  // The packed year field holds only 1980-2107; the stamp shows the real year.
-  parts.Year = year;
+  DateTimeParts parts = {1980, 0, 0, 0, 0, 0};
+  if (SysFileStatus(file.descriptor, status) == 0) {
+    parts = LocalDateTime(status->modified);
+    parts.Sec =
+        static_cast<uint16_t>(parts.Sec / 2 * 2);  // two-second steps, as the packed layout keeps them
+  } else {
+    memset(status, 0, sizeof *status);
+  }
   const uint16_t month = parts.Month >= 1 && parts.Month <= 12 ? parts.Month : 0;
   ShortText stamp = TwoDigit(parts.Day);
   AppendChar(stamp, '-');

@@ -1,6 +1,6 @@
 // The date stamp of a segment file: its modification time in local time as
-// DD-Mon-YY HH:MM:SS. On its way to text the time passes through the MS-DOS
-// date and time layout, which shows seconds in two-second steps.
+// DD-Mon-YY HH:MM:SS, with seconds in the two-second steps of the MS-DOS
+// date and time layout and the real year's last two digits.
 #pragma once
 
 #include <stdint.h>
@@ -22,24 +22,18 @@ struct DateTimeParts {
   uint16_t Sec;
 };
 
-// Three-letter month names, index 1 to 12; entry 0 stands for a month outside
-// that range (a time that could not be read).
-extern const char MonthNames[13][4];
-
 // The stamp of the file open in `file`; `status` receives the status it was
 // taken from, all zero when that can't be read (inode 0 names no file).
 ShortText FileDateStamp(const TextFile& file, FileStatus* status);
-
-// The packed local modification time of an open file, 0 when it can't be
-// read. `localYear` receives the full local year, which the 7-bit year
-// field can't hold (1980 when the time can't be read); `status` as above.
-PackedDateTime PackedFileTime(int descriptor, uint16_t* localYear, FileStatus* status);
 
 // Local date and time of `utcSeconds` shifted by ZoneOffset. Times whose
 // local year would lie outside 1 to 9999 are held at the nearest end.
 DateTimeParts LocalDateTime(int64_t utcSeconds);
 
-// Each part shifted to its field and added, modulo 2^32; nothing masked.
+// The MS-DOS layout, both ways: each part shifted to its field and added,
+// modulo 2^32, nothing masked; and the fields back, seconds even, years
+// 1980 to 2107. The stamp keeps the seconds as the pair does, not the
+// year.
 PackedDateTime PackDateTime(const DateTimeParts& parts);
 DateTimeParts UnpackDateTime(PackedDateTime packed);
 

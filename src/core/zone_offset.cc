@@ -127,24 +127,16 @@ bool FooterOffsetAt(const uint8_t* data, size_t size, size_t start, int64_t now,
   return OffsetFromZoneRule(text, length, now, &offset);
 }
 
-// Only a regular file holds zone data; its size tells when all of it has
-// been read. A FIFO or a device opens without waiting and gives nothing.
+// One read takes the whole file: a regular file gives all it holds, up to
+// the capacity. Anything else opens and reads without waiting: a FIFO
+// without writer or a terminal gives nothing, a device bytes that aren't
+// zone data, so it gives no offset either way.
 size_t ReadWholeFile(const char* path, uint8_t* bytes, size_t capacity) {
   const int descriptor = SysOpenForReading(path);
   if (descriptor < 0) return 0;
-  FileStatus status;
-  size_t size = 0;
-  if (SysFileStatus(descriptor, &status) == 0 && status.kind == kRegularFile) {
-    const size_t whole =
-        static_cast<uint64_t>(status.size) < capacity ? static_cast<size_t>(status.size) : capacity;
-    while (size < whole) {
-      const long got = SysRead(descriptor, bytes + size, whole - size);
-      if (got <= 0) break;
-      size += static_cast<size_t>(got);
-    }
-  }
+  const long got = SysRead(descriptor, bytes, capacity);
   SysClose(descriptor);
-  return size;
+  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 // Copies `text` behind `length` bytes of `path`; false when it doesn't fit.
