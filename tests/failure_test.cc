@@ -288,7 +288,9 @@ TEST_F(EndToEndTest, OutfileMovedWhileTheRunWaitsForItsLock) {
     const int opens = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(opens, Work("out.txt").c_str(), IN_OPEN), 0);
     ProgramRun run;
-    std::thread runner([this, &d, &run] { run = Run(d.program, {"NEW.SEG", "%o", "out.txt"}); });
+    std::thread runner([this, program = d.program, &run] {
+      run = Run(program, {"NEW.SEG", "%o", "out.txt"});
+    });
     struct pollfd opened = {opens, POLLIN, 0};
     EXPECT_EQ(poll(&opened, 1, 5000), 1) << "the run opens the outfile";  // and waits for its lock now
     if (removed) {
