@@ -250,8 +250,11 @@ void PassSequenceAsText(const uint8_t* sequence, size_t length) {
   memmove(Console.replay + Console.replayStart, sequence + 1, length - 1);
 }
 
-// Moves the cursor by `columns` and `rows`, stopping at the screen's edges.
-void MoveCursorWithin(int columns, int rows) {
+// ESC[nA, B, C, D: up, down, right or left by n, stopping at the screen's
+// edges.
+void MoveCursorBy(uint8_t direction, int n) {
+  const int columns = direction == 'C' ? n : (direction == 'D' ? -n : 0);
+  const int rows = direction == 'B' ? n : (direction == 'A' ? -n : 0);
   MoveCursor(Clamp(Console.screen.column + columns, 1, Console.screen.columns),
              Clamp(Console.screen.row + rows, 1, Console.screen.rows));
 }
@@ -263,16 +266,10 @@ void ActOnSequence(const uint8_t* sequence, size_t length) {
   const int n = SequenceNumber(parameters, count, 0);
   switch (final) {
     case 'A':
-      MoveCursorWithin(0, -n);
-      break;
     case 'B':
-      MoveCursorWithin(0, n);
-      break;
     case 'C':
-      MoveCursorWithin(n, 0);
-      break;
     case 'D':
-      MoveCursorWithin(-n, 0);
+      MoveCursorBy(final, n);
       break;
     case 'H': {
       const int column = SequenceNumber(parameters, count, 1);

@@ -18,6 +18,18 @@ constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 25;
 constexpr int kLargestScreen = 255;  // the model's column and row are 8-bit
 
+// Plain text on the model screen, from its top-left corner.
+constexpr ConsoleScreen kPlainScreen = {
+    .columns = kDefaultColumns,
+    .rows = kDefaultRows,
+    .column = 1,
+    .row = 1,
+    .redirected = true,
+    .shown = false,
+    .utf8 = false,
+    .colours = true,
+};
+
 void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
   SysWrite(1, bytes, count);  // console output never fails the run
 }
@@ -87,16 +99,7 @@ bool AskCursorPosition(int* column, int* row) {
 }  // namespace
 
 void ConsoleStartup() {
-  ConsoleScreen screen = {
-      .columns = kDefaultColumns,
-      .rows = kDefaultRows,
-      .column = 1,
-      .row = 1,
-      .redirected = true,
-      .shown = false,
-      .utf8 = false,
-      .colours = true,
-  };
+  ConsoleScreen screen = kPlainScreen;
   if (!StandardOutputIsTerminal()) {
     ConsoleAttach(screen, WriteToStandardOutput);
     return;
