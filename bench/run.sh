@@ -155,17 +155,19 @@ verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN {
   ok = (op == "<=") ? (v + 0 <= t + 0) : (v + 0 == t + 0); print ok ? "met" : "NOT met" }'; }
 target() { printf '  %-44s %10s   %s\n' "$1 $2 $3" "$4" "$(verdict "$4" "$2" "$3")"; }
 echo
+# The system calls allow one more than before the outfile's name came to be
+# looked up again once its lock is held.
 echo "Targets for VORLANT.LNX against musl:"
 target "wall time / floor in C (glibc)" "<=" 0.78 "${vs_floor[musl]}"
 target "wall time / floor with no C library" "<=" 1.30 "${vs_nolibc[musl]}"
-target "system calls" "<=" 32 "${calls[musl]}"
+target "system calls" "<=" 33 "${calls[musl]}"
 target "instructions (env -i)" "<=" 30000 "${ir[musl]}"
 target "peak resident set, KB" "<=" 128 "${peak[musl]}"
 target "binary size, bytes" "<=" 49152 "${bytes[musl]}"
 target "heap allocations, main to exit" "=" 0 "$allocs_musl"
 echo "Targets for VORLANT.LNX against glibc:"
 target "wall time / floor in C (glibc)" "<=" 1.10 "${vs_floor[glibc]}"
-target "system calls" "<=" 42 "${calls[glibc]}"
+target "system calls" "<=" 43 "${calls[glibc]}"
 target "instructions (env -i)" "<=" 80000 "${ir[glibc]}"
 target "peak resident set, KB" "<=" 1024 "${peak[glibc]}"
 target "heap allocations, main to exit" "=" 0 "$allocs_glibc"

@@ -1,7 +1,6 @@
 #include "console/display_filter.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include "console/platform.h"
 
@@ -70,6 +69,17 @@ size_t Complete(DisplayFilter& filter, uint8_t last, uint8_t* shown) {
   return count + 1;
 }
 
+// True when the `length` bytes at `text` are `lower` but for the case of
+// ASCII letters; the locale's own idea of case plays no part.
+bool SameLettersIgnoringCase(const char* text, size_t length, const char* lower) {
+  if (strlen(lower) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 // The character set a locale value names: after its first '.' up to any
 // '@', or the whole value when it has no '.'.
 bool CharacterSetIsUtf8(const char* value) {
@@ -81,8 +91,7 @@ bool CharacterSetIsUtf8(const char* value) {
     const char* at = strchr(set, '@');
     length = at == nullptr ? strlen(set) : static_cast<size_t>(at - set);
   }
-  return (length == 5 && strncasecmp(set, "UTF-8", 5) == 0) ||
-         (length == 4 && strncasecmp(set, "utf8", 4) == 0);
+  return SameLettersIgnoringCase(set, length, "utf-8") || SameLettersIgnoringCase(set, length, "utf8");
 }
 
 }  // namespace
