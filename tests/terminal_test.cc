@@ -1,6 +1,7 @@
 // The built programs on a pseudo-terminal that the test plays: raw mode, the
 // cursor-position query, colours and line ends as the terminal receives them,
 // and every end of a run, a signal's included, leaving the terminal as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
@@ -298,15 +299,18 @@ TEST_P(TerminalModeTest, SignalKeysTheCallerTurnedOffStayOff) {
 }
 
 // A shell without job control starting runs together, run i a run of the
-// program at path i, each writing out<i>.txt; `0<&1` gives each the
-// terminal for input again. The shell ends with status 0 when every run
-// did. `before` and `after` are commands around the runs.
+// program at path i, each writing out<i>.txt (the first `firstOutfile`
+// when given, a shell word); `0<&1` gives each the terminal for input
+// again. The shell ends with status 0 when every run did. `before` and
+// `after` are commands around the runs.
 std::vector<std::string> Together(const std::vector<std::string>& programs, const std::string& before = "",
-                                  const std::string& after = "") {
+                                  const std::string& after = "", const std::string& firstOutfile = "") {
   std::string script = before;
   for (size_t i = 0; i < programs.size(); ++i) {
-    script += "\"$" + std::to_string(i) + "\" NEW.SEG %o out" + std::to_string(i) + ".txt 0<&1 & p" +
-              std::to_string(i) + "=$!; ";
+    const std::string outfile =
+        i == 0 && !firstOutfile.empty() ? firstOutfile : "out" + std::to_string(i) + ".txt";
+    script +=
+        "\"$" + std::to_string(i) + "\" NEW.SEG %o " + outfile + " 0<&1 & p" + std::to_string(i) + "=$!; ";
   }
   script += "s=0; ";
   for (size_t i = 0; i < programs.size(); ++i) script += "wait $p" + std::to_string(i) + " || s=1; ";
@@ -377,6 +381,42 @@ TEST_F(TerminalTest, RunsStartedTogetherTakeTurns) {
       EXPECT_EQ(run.leftInput, "") << what;
     }
   }
+}
+
+// A run whose segment file is the terminal itself (/dev/stdin) keeps its
+// turn after closing that file: closing any descriptor of the terminal
+// would drop the lock, and the next run could begin in the middle of its
+// screen. Seen while the run waits for the reader of its FIFO outfile, by
+// then long past the segment file: it still holds the terminal's lock.
+TEST_F(TerminalTest, RunWhoseFileIsTheTerminalKeepsItsTurn) {
+  ASSERT_EQ(mkfifo(Work("notice.fifo").c_str(), 0644), 0);
+  TerminalScript script;
+  script.replyRow = 5;
+  script.command = {"/bin/sh", "-c", "tty > tty.txt; exec \"$0\" /dev/stdin %o notice.fifo",
+                    ProgramPath("VORLANT.LNX")};
+  TerminalRun run;
+  std::thread player([this, &run, &script] { run = RunOnTerminal("", {}, script); });
+  std::string terminalName;
+  for (int attempt = 0; attempt < 5000 && terminalName.empty(); ++attempt) {
+    terminalName = ReadFile(Work("tty.txt"));
+    if (terminalName.empty()) usleep(1000);
+  }
+  ASSERT_FALSE(terminalName.empty());
+  terminalName.pop_back();                                         // the line feed
+  const int notice = open(Work("notice.fifo").c_str(), O_RDONLY);  // once the run opens it
+  const int terminal = open(terminalName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(terminal, F_GETLK, &lock), 0);
+  EXPECT_NE(lock.l_type, F_UNLCK) << "the run holds its turn no more";
+  close(terminal);
+  char text[512];
+  EXPECT_GT(read(notice, text, sizeof text), 0);  // the notice, and the end of the run
+  close(notice);
+  player.join();
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.settingsRestored);
 }
 
 // A run stopped in its turn (SIGSTOP, which it can't catch, while it waits

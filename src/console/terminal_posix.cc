@@ -162,9 +162,7 @@ bool TakeTerminalTurn(int milliseconds) {
   switch (SysLockForWriting(1, wait)) {
     case kLockTaken: {
       struct stat status;
-      Turn.held = fstat(1, &status) == 0;
-      Turn.device = status.st_dev;
-      Turn.inode = status.st_ino;
+      if (fstat(1, &status) == 0) Turn = TerminalTurn{true, status.st_dev, status.st_ino};
       return true;
     }
     case kLockHeld:
