@@ -431,6 +431,8 @@ ShortText CursorSequence(int column, int row, int oldColumn, int oldRow) {
 
 void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedBack handedBack) {
   Console.screen = screen;
+  Console.screen.column = Clamp(screen.column, 1, screen.columns);
+  Console.screen.row = Clamp(screen.row, 1, screen.rows);
   Console.attribute = kStartAttribute;
   Console.writeThrough = true;
   Console.sink = sink;

@@ -47,7 +47,8 @@ struct ConsoleScreen {
 
 // Sets the writer up afresh on `screen`, with the start attribute and
 // nothing pending, and takes over the standard texts, without touching any
-// terminal; output goes to `sink`.
+// terminal; output goes to `sink`. A cursor outside the screen (a
+// terminal's report of a place outside its window) is taken to its edge.
 void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedBack handedBack = nullptr);
 
 // Sends what starts a run in terminal mode: ESC[H when `homeCursor` (the

@@ -34,8 +34,6 @@ void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
   SysWrite(1, bytes, count);  // console output never fails the run
 }
 
-int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
-
 // Standard output's file decides whether it can be a terminal at all, so a
 // redirected run asks no more; the outfile is compared with it.
 bool StandardOutputIsTerminal() {
@@ -105,7 +103,7 @@ void ConsoleStartup() {
     return;
   }
   screen.shown = true;
-  screen.utf8 = DisplayFilterOfLocale().utf8;
+  screen.utf8 = LocaleIsUtf8();
   // A run in the background of its terminal neither stops on it nor draws
   // over the screen of the job in front, and a run whose turn doesn't come
   // in time (another run holds the terminal, stopped or stuck) writes as
@@ -121,8 +119,8 @@ void ConsoleStartup() {
   int column = 0, row = 0;
   const bool reported = AskCursorPosition(&column, &row);
   if (reported) {
-    screen.column = Clamp(column, 1, screen.columns);
-    screen.row = Clamp(row, 1, screen.rows);
+    screen.column = column;
+    screen.row = row;
   }
   ConsoleAttach(screen, WriteToStandardOutput, TerminalHandedBack);
   ConsoleStartTerminal(!reported);

@@ -104,9 +104,8 @@ bool NamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   return false;
 }
 
-DisplayFilter DisplayFilterOfLocale() {
-  return FreshDisplayFilter(
-      NamesUtf8(SysEnvironment("LC_ALL"), SysEnvironment("LC_CTYPE"), SysEnvironment("LANG")));
+bool LocaleIsUtf8() {
+  return NamesUtf8(SysEnvironment("LC_ALL"), SysEnvironment("LC_CTYPE"), SysEnvironment("LANG"));
 }
 
 size_t ShowByte(DisplayFilter& filter, uint8_t byte, uint8_t* shown) {

@@ -43,9 +43,9 @@ constexpr DisplayFilter FreshDisplayFilter(bool utf8) { return DisplayFilter{utf
 // '@', or as its whole value when it holds no '.'.
 bool NamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
-// An empty filter for the locale the run's environment names
-// (LC_ALL, LC_CTYPE, LANG).
-DisplayFilter DisplayFilterOfLocale();
+// True when the run's environment names a UTF-8 locale (NamesUtf8 of
+// LC_ALL, LC_CTYPE and LANG).
+bool LocaleIsUtf8();
 
 // Takes the next byte of text; puts the bytes that are now decided into
 // `shown` (at most kMostShownBytes) and gives their count.

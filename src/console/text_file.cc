@@ -119,7 +119,7 @@ int OpenOutfileDescriptor(const char* name) {
 // Text for a terminal passes the display rule, in the locale's characters.
 void ShowOnTerminalIf(TextFile& file, bool terminal) {
   file.shown = terminal;
-  if (terminal) file.display = DisplayFilterOfLocale();
+  if (terminal) file.display = FreshDisplayFilter(LocaleIsUtf8());
 }
 
 // The empty name's file: the standard input, or the standard output.
@@ -135,13 +135,13 @@ bool StillNamed(const char* name, const FileStatus& status) {
   return SysPathStatus(name, &now) == 0 && SameFile(now, status);
 }
 
-// What the opened outfile `descriptor` (of `status`) needs before it is
-// written; 0, or an error number with the file left as it was. A regular
+// What the opened outfile `descriptor` (of `status`), neither a segment file
+// nor standard output's file, needs before it is written; 0, or an error
+// number with the file left as it was. A regular
 // file is locked, looked up again by its name (kRetry when the name names
 // another file now) and only then emptied.
 constexpr uint16_t kRetry = 0xFFFF;
 uint16_t PrepareOutfile(TextFile& file, int descriptor, const FileStatus& status, LockWait& wait) {
-  if (IsProtected(status)) return kErrorAccessDenied;
   if (status.kind == kCharacterDevice) ShowOnTerminalIf(file, IsTerminal(descriptor));
   if (status.kind != kRegularFile) return 0;
   switch (TextFileSystem.lock(descriptor, wait)) {
@@ -170,13 +170,15 @@ void OpenOutfile(TextFile& file) {
     }
     FileStatus status;
     const int result = SysFileStatus(descriptor, &status);
-    if (result == 0 && !IsProtected(status) && IsStandardOutput(status)) {
+    uint16_t refused = result < 0 ? OpenErrorNumber(-result) : 0;
+    // A segment file is refused before standard output's file is taken.
+    if (refused == 0 && IsProtected(status)) refused = kErrorAccessDenied;
+    if (refused == 0 && IsStandardOutput(status)) {
       CloseDescriptor(descriptor);
       UseStandardDescriptor(file);
       return;
     }
-    const uint16_t refused =
-        result < 0 ? OpenErrorNumber(-result) : PrepareOutfile(file, descriptor, status, wait);
+    if (refused == 0) refused = PrepareOutfile(file, descriptor, status, wait);
     if (refused == 0) {
       file.descriptor = descriptor;
       return;
