@@ -53,6 +53,42 @@ std::string NoticeRun(const Deliverable& d, const std::string& name = "NEW.SEG")
   return ColouredBanner(d, kCrLf, kDownOne) + kWhiteAgain + notice;
 }
 
+// Fills the pipe of a FIFO that a reader holds open, so that the next
+// write to it waits for the reader; the number of bytes put in.
+size_t FillPipe(const std::string& fifo) {
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer < 0) return 0;
+  const std::string page(4096, '.');
+  size_t filled = 0;
+  for (long put; (put = write(writer, page.data(), page.size())) > 0;) filled += static_cast<size_t>(put);
+  while (write(writer, ".", 1) == 1) ++filled;
+  close(writer);
+  return filled;
+}
+
+// The process holding a write lock on the terminal open as `terminal`, or 0.
+pid_t TurnHolder(int terminal) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(terminal, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
+  return lock.l_pid;
+}
+
+// Whether process `pid` has the file of `target` open.
+bool HasOpen(pid_t pid, const struct stat& target) {
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+    struct stat found = {};
+    if (stat(entry.path().c_str(), &found) == 0 && found.st_dev == target.st_dev &&
+        found.st_ino == target.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Plain text as a terminal in its own settings shows it: each LF becomes CR LF.
 std::string OnTerminal(std::string text) {
   for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
@@ -386,10 +422,17 @@ TEST_F(TerminalTest, RunsStartedTogetherTakeTurns) {
 // A run whose segment file is the terminal itself (/dev/stdin) keeps its
 // turn after closing that file: closing any descriptor of the terminal
 // would drop the lock, and the next run could begin in the middle of its
-// screen. Seen while the run waits for the reader of its FIFO outfile, by
-// then long past the segment file: it still holds the terminal's lock.
+// screen. Seen while the run is held in the write of its notice to a FIFO
+// outfile whose pipe is full, by then long past the segment file: the
+// terminal's lock is still the run's.
 TEST_F(TerminalTest, RunWhoseFileIsTheTerminalKeepsItsTurn) {
-  ASSERT_EQ(mkfifo(Work("notice.fifo").c_str(), 0644), 0);
+  const std::string fifo = Work("notice.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct stat fifoStatus = {};
+  ASSERT_EQ(stat(fifo.c_str(), &fifoStatus), 0);
+  const int notice = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const size_t filled = FillPipe(fifo);
+  ASSERT_GT(filled, 0u);
   TerminalScript script;
   script.replyRow = 5;
   script.command = {"/bin/sh", "-c", "tty > tty.txt; exec \"$0\" /dev/stdin %o notice.fifo",
@@ -401,22 +444,35 @@ TEST_F(TerminalTest, RunWhoseFileIsTheTerminalKeepsItsTurn) {
     terminalName = ReadFile(Work("tty.txt"));
     if (terminalName.empty()) usleep(1000);
   }
-  ASSERT_FALSE(terminalName.empty());
-  terminalName.pop_back();                                         // the line feed
-  const int notice = open(Work("notice.fifo").c_str(), O_RDONLY);  // once the run opens it
+  EXPECT_FALSE(terminalName.empty());
+  if (!terminalName.empty()) terminalName.pop_back();  // the line feed
   const int terminal = open(terminalName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(terminal, F_GETLK, &lock), 0);
-  EXPECT_NE(lock.l_type, F_UNLCK) << "the run holds its turn no more";
-  close(terminal);
-  char text[512];
-  EXPECT_GT(read(notice, text, sizeof text), 0);  // the notice, and the end of the run
+  // The holder is known from the lock; once it has the FIFO open, it must
+  // still hold the lock.
+  pid_t holder = 0;
+  bool outfileOpen = false;
+  bool heldInTheWrite = false;
+  for (int attempt = 0; attempt < 5000 && terminal >= 0 && !outfileOpen; ++attempt) {
+    if (holder == 0) holder = TurnHolder(terminal);
+    outfileOpen = holder != 0 && HasOpen(holder, fifoStatus);
+    if (outfileOpen) heldInTheWrite = TurnHolder(terminal) == holder;
+    if (!outfileOpen) usleep(1000);
+  }
+  EXPECT_TRUE(outfileOpen) << "the run never opened its outfile, or was never seen in its turn";
+  EXPECT_TRUE(heldInTheWrite) << "the run holds its turn no more";
+  if (terminal >= 0) close(terminal);
+  fcntl(notice, F_SETFL, 0);  // let the run write, and read to its end
+  std::string text;
+  char piece[4096];
+  for (long got; (got = read(notice, piece, sizeof piece)) > 0;) text.append(piece, static_cast<size_t>(got));
   close(notice);
   player.join();
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_TRUE(run.settingsRestored);
+  ASSERT_GT(text.size(), filled);
+  const std::string written = text.substr(filled);
+  EXPECT_EQ(written.rfind("Bad segment file \"/dev/stdin\" dated ", 0), 0u) << written;
+  EXPECT_EQ(written.substr(written.size() - 17), " wasn't accepted\n") << written;
 }
 
 // A run stopped in its turn (SIGSTOP, which it can't catch, while it waits
