@@ -181,8 +181,9 @@ void Tab() {
   int target = ((Console.screen.column - 1) / 8 + 1) * 8 + 1;
   if (target > Console.screen.columns) target = Console.screen.columns;
   static const char kSpaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (target > Console.screen.column) Send(kSpaces, static_cast<size_t>(target - Console.screen.column));
-  if (target > Console.screen.column) Console.screen.column = target;
+  if (target <= Console.screen.column) return;
+  Send(kSpaces, static_cast<size_t>(target - Console.screen.column));
+  Console.screen.column = target;
 }
 
 bool IsSequenceByte(uint8_t c) {

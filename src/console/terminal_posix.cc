@@ -159,18 +159,10 @@ long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
 
 bool TakeTerminalTurn(int milliseconds) {
   LockWait wait = NewLockWait(milliseconds);
-  switch (SysLockForWriting(1, wait)) {
-    case kLockTaken: {
-      struct stat status;
-      if (fstat(1, &status) == 0) Turn = TerminalTurn{true, status.st_dev, status.st_ino};
-      return true;
-    }
-    case kLockHeld:
-      return false;
-    case kLockRefused:
-      break;
-  }
-  return true;
+  const LockResult result = SysLockForWriting(1, wait);
+  struct stat status;
+  if (result == kLockTaken && fstat(1, &status) == 0) Turn = TerminalTurn{true, status.st_dev, status.st_ino};
+  return result != kLockHeld;  // a refused lock: no turns
 }
 
 bool KeepsTheTurn(int descriptor) { return Turn.held && SameFile(descriptor, Turn.device, Turn.inode); }

@@ -174,8 +174,10 @@ void OpenOutfile(TextFile& file) {
     // A segment file is refused before standard output's file is taken.
     if (refused == 0 && IsProtected(status)) refused = kErrorAccessDenied;
     if (refused == 0 && IsStandardOutput(status)) {
+      // Written as the empty name writes it; a file or a FIFO is no
+      // terminal, so there is nothing to show by the display rule.
       CloseDescriptor(descriptor);
-      UseStandardDescriptor(file);
+      file.descriptor = 1;
       return;
     }
     if (refused == 0) refused = PrepareOutfile(file, descriptor, status, wait);

@@ -77,8 +77,8 @@ ShortText FileDateStamp(const TextFile& file, FileStatus* status) {
   DateTimeParts parts = {1980, 0, 0, 0, 0, 0};
   if (SysFileStatus(file.descriptor, status) == 0) {
     parts = LocalDateTime(status->modified);
-    parts.Sec =
-        static_cast<uint16_t>(parts.Sec / 2 * 2);  // two-second steps, as the packed layout keeps them
+    // Two-second steps, as the packed layout keeps them.
+    parts.Sec = static_cast<uint16_t>(parts.Sec / 2 * 2);
   } else {
     memset(status, 0, sizeof *status);
   }
