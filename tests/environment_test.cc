@@ -107,30 +107,85 @@ TEST_P(EnvironmentTest, FifoAsSegmentFileIsStampedWithoutWaiting) {
   EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp, "points.fifo", kOldStamp));
 }
 
-// A zone file that is a FIFO, or an /etc/timezone that is one, would wait
-// for a writer for ever: both are read without waiting. The zone file then
-// gives no offset (UTC); the timezone file names no zone, as one that
-// can't be read, and "localtime" in the zone directory is used.
-TEST_P(EnvironmentTest, ZoneFilesThatAreFifosAreReadWithoutWaiting) {
+// A FIFO holding `bytes` at `path`, with a writer that keeps it open: a
+// reader that takes them takes them for good. The writer's descriptor.
+int FifoHolding(const std::string& path, const std::string& bytes) {
+  if (mkfifo(path.c_str(), 0644) != 0) return -1;
+  const int writer = open(path.c_str(), O_RDWR | O_NONBLOCK);  // opens without a reader
+  if (writer < 0 || write(writer, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return -1;
+  return writer;
+}
+
+// What a FIFO holds now, read without waiting.
+std::string FifoContent(const std::string& path) {
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  std::string bytes;
+  char chunk[4096];
+  for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<size_t>(got));
+  close(reader);
+  return bytes;
+}
+
+// Zone files and /etc/timezone are read only from a position: a FIFO gives
+// nothing and keeps its bytes, whether a writer holds it open with a zone's
+// bytes in it or nobody does (a FIFO opened for reading would otherwise
+// wait for a writer for ever). A zone file that is a FIFO gives no offset
+// (UTC); a timezone file that is one names no zone, as one that can't be
+// read, and "localtime" in the zone directory is used.
+TEST_P(EnvironmentTest, ZoneFilesThatAreFifosAreNotRead) {
   REQUIRE_ZONE();
   const Deliverable& d = GetParam();
   const std::string zones = root_ + "/zones";
-  std::filesystem::remove(zones + "/" + zoneName_);
-  ASSERT_EQ(mkfifo((zones + "/" + zoneName_).c_str(), 0644), 0);
+  const std::string zoneFile = zones + "/" + zoneName_;
+  const std::string zone = FixedOffsetZoneFile(3600);
   setup_.timeLimitSeconds = 5;
-  ProgramRun run = Run({"NEW.SEG", "%o", "out.txt"});
-  EXPECT_EQ(run.exitStatus, 0) << "a FIFO as zone file";
-  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", StampAt(kNewTime, 0))) << "a FIFO as zone file";
+  for (const bool held : {false, true}) {
+    const std::string what = held ? "a FIFO holding a zone as zone file" : "an empty FIFO as zone file";
+    std::filesystem::remove(zoneFile);
+    const int writer = held ? FifoHolding(zoneFile, zone) : mkfifo(zoneFile.c_str(), 0644);
+    ASSERT_GE(writer, 0) << what;
+    const ProgramRun run = Run({"NEW.SEG", "%o", "out.txt"});
+    EXPECT_EQ(run.exitStatus, 0) << what;
+    EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", StampAt(kNewTime, 0))) << what;
+    if (held) {
+      EXPECT_EQ(FifoContent(zoneFile), zone) << what;
+      close(writer);
+    }
+  }
 
   WriteFixtureFile(zones + "/localtime", FixedOffsetZoneFile(7200));
   const std::string fifo = root_ + "/timezone.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string name = zoneName_ + "\n";
+  const int writer = FifoHolding(fifo, name);
+  ASSERT_GE(writer, 0);
   setup_.timezoneFile = fifo;
-  run = Run({"NEW.SEG", "%o", "out.txt"});
+  const ProgramRun run = Run({"NEW.SEG", "%o", "out.txt"});
   if (run.exitStatus == kNoTimezoneMount) GTEST_SKIP() << "no private mount namespace over /etc/timezone";
   EXPECT_EQ(run.exitStatus, 0) << "a FIFO as /etc/timezone";
   EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", StampAt(kNewTime, 7200)))
       << "a FIFO as /etc/timezone";
+  EXPECT_EQ(FifoContent(fifo), name) << "a FIFO as /etc/timezone";
+  close(writer);
+}
+
+// A zone file that names the terminal takes nothing of what was typed ahead
+// there: it gives no offset (UTC), and the line stays for the program that
+// reads next.
+TEST_P(EnvironmentTest, ZoneFileThatIsTheTerminalKeepsWhatWasTyped) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  const std::string zoneFile = root_ + "/zones/" + zoneName_;
+  std::filesystem::remove(zoneFile);
+  ASSERT_EQ(symlink("/dev/tty", zoneFile.c_str()), 0);
+  TerminalScript script;
+  script.typedAhead = "echo TYPED\r";
+  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", StampAt(kNewTime, 0)));
+  EXPECT_EQ(run.leftInput, "echo TYPED\n");
+  EXPECT_TRUE(run.settingsRestored);
 }
 
 INSTANTIATE_FOR_EACH_PROGRAM(EnvironmentTest);

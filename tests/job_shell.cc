@@ -9,10 +9,9 @@
 namespace {
 
 // Settings of the leader's own while its job runs behind it, as a line
-// editor sets them: no echo, no line editing, no CR translation.
-void SetShellSettings(int terminal) {
-  struct termios settings;
-  tcgetattr(terminal, &settings);
+// editor sets them over the shell's settings: no echo, no line editing, no
+// CR translation.
+void SetLineEditorSettings(int terminal, struct termios settings) {
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
   settings.c_cc[VMIN] = 1;
@@ -44,14 +43,19 @@ pid_t StartJob(const std::vector<std::string>& command, const RunSetup& setup, i
   return job;
 }
 
-void Obey(JobCommand command, pid_t job, int terminal, int report) {
+// The first command after a stop finds the terminal in the shell's own
+// settings again: a job-control shell puts them back when its job stops,
+// whatever the job left (a job stopped by SIGSTOP leaves raw mode).
+void Obey(JobCommand command, pid_t job, int terminal, int report, const struct termios& shell,
+          bool afterStop) {
+  if (afterStop) tcsetattr(terminal, TCSANOW, &shell);
   switch (command) {
     case JobCommand::kForeground:
       tcsetpgrp(terminal, job);
       kill(-job, SIGCONT);
       break;
     case JobCommand::kBackground:
-      SetShellSettings(terminal);
+      SetLineEditorSettings(terminal, shell);
       kill(-job, SIGCONT);
       Report(report, JobEvent::kContinuedInBackground, 0);
       break;
@@ -63,13 +67,17 @@ void Obey(JobCommand command, pid_t job, int terminal, int report) {
 void LeadForegroundJob(const std::vector<std::string>& command, const RunSetup& setup, int input, int output,
                        int terminal, int report, int control) {
   signal(SIGTTOU, SIG_IGN);  // to take the terminal back from behind the job
+  struct termios shell;
+  tcgetattr(terminal, &shell);
   const pid_t job = StartJob(command, setup, input, output, terminal);
   Report(report, JobEvent::kStarted, job);
+  bool stopped = false;
   for (;;) {
     int status = 0;
     const pid_t changed = waitpid(job, &status, WUNTRACED | WNOHANG);
     if (changed == job && WIFSTOPPED(status)) {
       tcsetpgrp(terminal, getpgrp());
+      stopped = true;
       Report(report, JobEvent::kStopped, status);
     } else if (changed == job) {
       Report(report, JobEvent::kEnded, status);
@@ -81,6 +89,7 @@ void LeadForegroundJob(const std::vector<std::string>& command, const RunSetup& 
     if (poll(&commands, 1, 5) <= 0) continue;
     JobCommand given;
     if (read(control, &given, 1) != 1) _exit(117);
-    Obey(given, job, terminal, report);
+    Obey(given, job, terminal, report, shell, stopped);
+    stopped = false;
   }
 }

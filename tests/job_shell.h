@@ -1,8 +1,9 @@
 // The session leader of a foreground job, as a job-control shell is: it
 // starts the command in a process group of its own, gives that group the
-// terminal, takes the terminal back when the job stops, continues the job
-// in the foreground or behind it as the test commands, and reports on the
-// job to the test.
+// terminal, takes the terminal back when the job stops and puts its own
+// settings back (at the test's next command, so that the test sees first
+// what the job left), continues the job in the foreground or behind it as
+// the test commands, and reports on the job to the test.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@
 enum class JobEvent : char {
   kStarted,                // `value` is the job's process id
   kStopped,                // the job stopped; the leader has the terminal back
-  kContinuedInBackground,  // the leader set its own settings and continued the job behind it
+  kContinuedInBackground,  // the leader set its line editor's settings and continued the job behind it
   kEnded,                  // `value` is the job's wait status; the leader ends too
 };
 

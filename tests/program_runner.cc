@@ -54,16 +54,18 @@ bool IsStaticProgram(const std::string& path) {
 
 namespace {
 
-// The start a login shell gives its commands: default actions, none blocked.
-void DefaultSignals() {
+// The start a login shell gives its commands: default actions, none blocked
+// but `blocked`.
+void DefaultSignals(const std::vector<int>& blocked) {
   for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (const int signal : blocked) sigaddset(&mask, signal);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 [[noreturn]] void Exec(const std::string& path, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment) {
+                       const std::vector<std::string>& environment, const std::vector<int>& blocked) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -71,7 +73,7 @@ void DefaultSignals() {
   std::vector<char*> envp;
   for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
-  DefaultSignals();
+  DefaultSignals(blocked);
   execve(path.c_str(), argv.data(), envp.data());
   _exit(127);
 }
@@ -141,7 +143,11 @@ bool MountOverTimezoneFile(const std::string& file) {
   dup2(errors, 2);
   for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
   for (int descriptor : setup.closedDescriptors) close(descriptor);
-  Exec(path, arguments, setup.environment);
+  if (setup.wrapper.empty()) Exec(path, arguments, setup.environment, setup.blockedSignals);
+  std::vector<std::string> wrapped(setup.wrapper.begin() + 1, setup.wrapper.end());
+  wrapped.push_back(path);
+  wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+  Exec(setup.wrapper[0], wrapped, setup.environment, setup.blockedSignals);
 }
 
 // The wait status of `child`, killed when it runs past `limitSeconds`.
@@ -230,5 +236,7 @@ void ExecCommand(const std::vector<std::string>& command, const RunSetup& setup,
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(121);
   }
   SetLimit(RLIMIT_CORE, 0);  // SIGQUIT and the crash signals leave no core file
-  Exec(command[0], std::vector<std::string>(command.begin() + 1, command.end()), setup.environment);
+  SetLimit(RLIMIT_NOFILE, setup.openFilesLimit);
+  Exec(command[0], std::vector<std::string>(command.begin() + 1, command.end()), setup.environment,
+       setup.blockedSignals);
 }

@@ -1,7 +1,7 @@
 // Runs a built program as a separate process and collects what it shows.
 // Every run starts with the default action for every signal and none
-// blocked, as from a login shell: a program must not rely on an inherited
-// disposition.
+// blocked, as from a login shell, unless the set-up blocks some: a program
+// must not rely on an inherited disposition.
 #pragma once
 
 #include <sys/types.h>
@@ -30,7 +30,9 @@ struct RunSetup {
   bool outputReaderGone = false;         // descriptor 1 is a pipe whose reader has closed
   std::string rootDirectory;             // run in a chroot here, the program copied to its top
   long openFilesLimit = -1;              // RLIMIT_NOFILE; -1: as inherited
-  int timeLimitSeconds = 10;             // killed, and the test failed, past this
+  std::vector<int> blockedSignals;   // blocked at the start, as a caller built around sigwait passes them on
+  std::vector<std::string> wrapper;  // a command the program runs under (strace and its options), path first
+  int timeLimitSeconds = 10;         // killed, and the test failed, past this
 };
 
 // Exit status of a run whose mount or chroot could not be arranged.
@@ -51,8 +53,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
 // In a child process that is to become `command` (its program path first):
 // descriptors 0, 1 and 2 from `input`, `output` and `errors`, the rest
-// closed, the working directory and user of `setup`, no core file, every
-// signal's default action; then the program. Ends the child with 120 or
+// closed, the working directory, user, open-file limit and blocked signals
+// of `setup`, no core file, every signal's default action; then the
+// program. Ends the child with 120 or
 // 121 when the directory or the user can't be taken.
 [[noreturn]] void ExecCommand(const std::vector<std::string>& command, const RunSetup& setup, int input,
                               int output, int errors);

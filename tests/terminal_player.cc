@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "job_shell.h"
 
@@ -20,6 +21,8 @@ namespace {
 constexpr auto kRunLimit = std::chrono::seconds(10);
 constexpr auto kSecondPieceDelay = std::chrono::milliseconds(200);
 constexpr auto kJobStepDelay = std::chrono::milliseconds(300);
+constexpr auto kKeysAfterReplyDelay = std::chrono::milliseconds(300);
+constexpr auto kLongStop = std::chrono::seconds(3);
 const std::string kQuery = "\x1b[6n";
 
 struct PseudoTerminal {
@@ -121,6 +124,16 @@ std::string UnreadInput(int slave) {
   return bytes;
 }
 
+// The signals process `pid` catches, from its status in /proc: bit n-1
+// for signal n.
+uint64_t CaughtSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
 // The process that holds a write lock on the terminal, -1 when none does.
 pid_t TurnHolder(int slave) {
   struct flock lock;
@@ -197,16 +210,52 @@ class TerminalPlayer {
       secondPieceDue_ = false;
       Type("R");
     }
+    if (keysAfterReplyDue_ && now >= keysAfterReplyAt_) {
+      keysAfterReplyDue_ = false;
+      Type(script_.keysAfterReply);
+    }
     if (foregroundDue_ && now >= foregroundAt_) {
       foregroundDue_ = false;
+      Continuing();
       Command(JobCommand::kForeground);
       ScheduleFifo();
+      ReplyAfterContinue();
     }
     if (fifoDue_ && now >= fifoAt_) {
       fifoDue_ = false;
       fifo_ = open(script_.fifoToRead.c_str(), O_RDONLY | O_NONBLOCK);
     }
-    if (report_ < 0 && waitpid(child, &status_, WNOHANG) == child) ended_ = true;
+    if (report_ < 0 && waitpid(child, &status_, WNOHANG | WUNTRACED) == child) {
+      if (WIFSTOPPED(status_)) {
+        StoppedOutsideAJob(child, run);
+      } else {
+        ended_ = true;
+      }
+    }
+  }
+
+  // No shell takes the terminal back: the test notes what the program left
+  // and continues it in the foreground, where it still is.
+  void StoppedOutsideAJob(pid_t child, TerminalRun& run) {
+    run.stopped = true;
+    struct termios now;
+    tcgetattr(slave_, &now);
+    run.restoredWhileStopped = SameAttributes(before_, now);
+    kill(child, SIGCONT);
+    ReplyAfterContinue();
+  }
+
+  void ReplyAfterContinue() {
+    if (replyAfterContinue_) {
+      AwaitRawMode();  // typed any earlier, the reply would be echoed
+      Reply();
+    }
+    replyAfterContinue_ = false;
+  }
+
+  void Continuing() {
+    if (script_.atContinue && !continued_) script_.atContinue();
+    continued_ = true;
   }
 
   // Each query is answered as soon as it has arrived whole.
@@ -214,7 +263,7 @@ class TerminalPlayer {
     for (size_t at; (at = run.received.find(kQuery, scanned_)) != std::string::npos;) {
       scanned_ = at + kQuery.size();
       if (++run.queries == 1) {
-        AtQuery();
+        AtQuery(run);
       } else {
         Reply();
       }
@@ -223,7 +272,8 @@ class TerminalPlayer {
       scanned_ = std::max(scanned_, run.received.size() - kQuery.size() + 1);
   }
 
-  void AtQuery() {
+  void AtQuery(TerminalRun& run) {
+    if (script_.readCaughtSignals && program_ > 0) run.caughtSignals = CaughtSignals(program_);
     if (!script_.keysAtQuery.empty()) {
       Type(script_.keysAtQuery);
     } else if (script_.signalAtQuery != 0 && program_ > 0) {
@@ -243,6 +293,11 @@ class TerminalPlayer {
 
   void Reply() {
     if (!script_.answers) return;
+    if (!script_.keysAfterReply.empty() && !repliedOnce_) {
+      keysAfterReplyDue_ = true;
+      keysAfterReplyAt_ = Clock::now() + kKeysAfterReplyDelay;
+    }
+    repliedOnce_ = true;
     const std::string reply =
         "\x1b[" + std::to_string(script_.replyRow) + ";" + std::to_string(script_.replyColumn) + "R";
     if (!script_.replyInTwoPieces) {
@@ -290,22 +345,25 @@ class TerminalPlayer {
     struct termios now;
     tcgetattr(slave_, &now);
     run.restoredWhileStopped = SameAttributes(before_, now);
+    if (script_.afterStop == AfterStop::kForegroundLater) {
+      foregroundDue_ = true;
+      foregroundAt_ = Clock::now() + kLongStop;
+      return;
+    }
     if (script_.afterStop != AfterStop::kForeground) {
       replyAfterContinue_ = false;  // a run in the background doesn't wait for one
       // All the program wrote before its stop is there to read now; what
       // comes after is from after the continue.
       run.received += ReadAvailable(master_);
       continuedAt_ = run.received.size();
+      Continuing();
       Command(JobCommand::kBackground);
       return;
     }
+    Continuing();
     Command(JobCommand::kForeground);
     ScheduleFifo();
-    if (replyAfterContinue_) {
-      AwaitRawMode();  // typed any earlier, the reply would be echoed
-      Reply();
-    }
-    replyAfterContinue_ = false;
+    ReplyAfterContinue();
   }
 
   void ScheduleFifo() {
@@ -339,6 +397,10 @@ class TerminalPlayer {
   int status_ = 0;
   bool ended_ = false;
   bool replyAfterContinue_ = false;
+  bool repliedOnce_ = false;
+  bool continued_ = false;
+  bool keysAfterReplyDue_ = false;
+  Clock::time_point keysAfterReplyAt_;
   bool secondPieceDue_ = false;
   Clock::time_point secondPieceAt_;
   bool foregroundDue_ = false;
@@ -353,6 +415,7 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
                           const RunSetup& setup, const TerminalScript& script) {
   std::vector<std::string> command = script.command;
   if (command.empty()) {
+    command = setup.wrapper;
     command.push_back(ProgramPath(program));
     command.insert(command.end(), arguments.begin(), arguments.end());
   }

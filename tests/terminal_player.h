@@ -4,6 +4,9 @@
 // (job_shell.h).
 #pragma once
 
+#include <stdint.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@ enum class TerminalOutput {
 // takes the terminal back first, as a job-control shell does.
 enum class AfterStop {
   kForeground,                // gives the job the terminal again and continues it (fg)
+  kForegroundLater,           // fg, three seconds after the stop
   kBackground,                // sets its own settings and continues the job behind it (bg)
   kBackgroundThenForeground,  // bg, then fg 300 ms later
 };
@@ -42,7 +46,9 @@ enum class AfterStop {
 // A run with descriptors 1 and 2 on a pseudo-terminal that the test plays:
 // it records what arrives and answers each cursor-position query at once,
 // as a terminal emulator does. Actions "at the query" happen instead of the
-// reply when the first ESC[6n arrives.
+// reply when the first ESC[6n arrives. A program that is not a job of a
+// job-control shell and stops (SIGSTOP at the query, say) is continued
+// by the test at once, with the reply then.
 struct TerminalScript {
   int columns = 80;
   int rows = 24;
@@ -51,10 +57,12 @@ struct TerminalScript {
   bool answers = true;  // answer each ESC[6n with the position below
   int replyRow = 1;
   int replyColumn = 1;
-  bool replyInTwoPieces = false;  // the reply's "R" 200 ms after the rest
-  std::string typedAhead;         // typed on the terminal before the program starts
-  std::string keysAtQuery;        // typed at the query (a Ctrl-C, say) instead of the reply
-  int signalAtQuery = 0;          // sent to the program at the query instead of the reply
+  bool replyInTwoPieces = false;   // the reply's "R" 200 ms after the rest
+  std::string typedAhead;          // typed on the terminal before the program starts
+  std::string keysAtQuery;         // typed at the query (a Ctrl-C, say) instead of the reply
+  int signalAtQuery = 0;           // sent to the program at the query instead of the reply
+  std::string keysAfterReply;      // typed 300 ms after the first reply (a Ctrl-Z, say)
+  bool readCaughtSignals = false;  // reads the program's caught signals at the query
   // A stopped program is checked, then continued as `afterStop` says; in the
   // foreground it is given the reply.
   AfterStop afterStop = AfterStop::kForeground;
@@ -67,6 +75,7 @@ struct TerminalScript {
   // `continueOnceShown` after the query, it is continued and given the reply.
   bool stopTurnHolderAtQuery = false;
   std::string continueOnceShown;
+  std::function<void()> atContinue;  // called as a stopped job is continued (fg or bg)
 };
 
 struct TerminalRun {
@@ -82,6 +91,7 @@ struct TerminalRun {
   std::string receivedAfterContinue;  // what the terminal got after the job went on in the background
   bool shellSettingsKept = false;     // the settings after equal those the leader set at bg
   std::string fifoGot;                // what was read from `fifoToRead`
+  uint64_t caughtSignals = 0;         // bit n-1 for signal n, as the program catches them at the query
   long milliseconds = 0;
 };
 

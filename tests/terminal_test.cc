@@ -18,40 +18,10 @@
 
 #include "console/text_file.h"
 #include "end_to_end.h"
+#include "terminal_screens.h"
 #include "test_util.h"
 
 namespace {
-
-const std::string kQuery = "\x1b[6n";
-const std::string kHome = "\x1b[H";
-const std::string kDefault = "\x1b[m";
-const std::string kWhite = "\x1b[1m";
-const std::string kWhiteAgain = "\x1b[0;1m";  // from yellow
-const std::string kLightCyan = "\x1b[0;1;36m";
-const std::string kYellow = "\x1b[0;1;33m";
-const std::string kCrLf = "\r\n";
-const std::string kLfCr = "\n\r";
-const std::string kDownOne = "\x1b[1B";
-
-// The banner as the terminal gets it, `lineEnd` being what a line end
-// becomes and `emptyLine` what an empty line becomes.
-std::string ColouredBanner(const Deliverable& d, const std::string& lineEnd, const std::string& emptyLine) {
-  return kWhite + d.title + kLightCyan + d.tagLine + lineEnd + kYellow + kMakersNotice + lineEnd + emptyLine;
-}
-
-// The banner and the usage text as the terminal gets them.
-std::string UsageRun(const Deliverable& d, const std::string& lineEnd, const std::string& emptyLine) {
-  return ColouredBanner(d, lineEnd, emptyLine) + kDefault + d.usageFirstLine + lineEnd +
-         "QUIRDO, v0.11.beta and later" + lineEnd + emptyLine + kWhite + d.usageLine + kDefault + lineEnd;
-}
-
-// The banner and the one-line notice about the new segment file, shown as
-// `name` and echoed in white, from above the bottom row.
-std::string NoticeRun(const Deliverable& d, const std::string& name = "NEW.SEG") {
-  std::string notice = Notice(d, name, kNewStamp);
-  notice.replace(notice.size() - 1, 1, kCrLf);
-  return ColouredBanner(d, kCrLf, kDownOne) + kWhiteAgain + notice;
-}
 
 // Fills the pipe of a FIFO that a reader holds open, so that the next
 // write to it waits for the reader; the number of bytes put in.
@@ -89,21 +59,6 @@ bool HasOpen(pid_t pid, const struct stat& target) {
   return false;
 }
 
-// Plain text as a terminal in its own settings shows it: each LF becomes CR LF.
-std::string OnTerminal(std::string text) {
-  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
-  return text;
-}
-
-// A command line that runs `program` with `arguments` as a background job of
-// a job-control shell, and waits for it.
-std::vector<std::string> InBackground(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"/bin/bash", "-c", "set -m; \"$0\" \"$@\" & wait $!",
-                                      ProgramPath(program)};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  return command;
-}
-
 // Names that would command a terminal, and how a terminal must show them:
 // the cursor report request (the terminal would type its answer into the
 // next program), a window title, hiding the cursor, a shift to another
@@ -127,6 +82,21 @@ const struct {
 };
 
 using TerminalTest = EndToEndTest;
+
+// Copies of the programs of `deliverables` that the unprivileged user can
+// run, in the directory `bin`; their paths.
+std::vector<std::string> UnprivilegedCopies(const std::string& bin,
+                                            const std::vector<Deliverable>& deliverables) {
+  std::filesystem::create_directories(bin);
+  chmod(bin.c_str(), 0755);
+  std::vector<std::string> paths;
+  for (const Deliverable& d : deliverables) {
+    paths.push_back(bin + "/" + d.program);
+    std::filesystem::copy_file(ProgramPath(d.program), paths.back(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  return paths;
+}
 
 // The terminal-mode runs that cost little, on every deliverable.
 using TerminalModeTest = EachProgramTest;
@@ -334,42 +304,6 @@ TEST_P(TerminalModeTest, SignalKeysTheCallerTurnedOffStayOff) {
   EXPECT_TRUE(run.settingsRestored);
 }
 
-// A shell without job control starting runs together, run i a run of the
-// program at path i, each writing out<i>.txt (the first `firstOutfile`
-// when given, a shell word); `0<&1` gives each the terminal for input
-// again. The shell ends with status 0 when every run did. `before` and
-// `after` are commands around the runs.
-std::vector<std::string> Together(const std::vector<std::string>& programs, const std::string& before = "",
-                                  const std::string& after = "", const std::string& firstOutfile = "") {
-  std::string script = before;
-  for (size_t i = 0; i < programs.size(); ++i) {
-    const std::string outfile =
-        i == 0 && !firstOutfile.empty() ? firstOutfile : "out" + std::to_string(i) + ".txt";
-    script +=
-        "\"$" + std::to_string(i) + "\" NEW.SEG %o " + outfile + " 0<&1 & p" + std::to_string(i) + "=$!; ";
-  }
-  script += "s=0; ";
-  for (size_t i = 0; i < programs.size(); ++i) script += "wait $p" + std::to_string(i) + " || s=1; ";
-  script += after + "exit $s";
-  std::vector<std::string> command = {"/bin/sh", "-c", script};
-  command.insert(command.end(), programs.begin(), programs.end());
-  return command;
-}
-
-// What the terminal gets after each query: one piece per query, in order.
-std::vector<std::string> PiecesAfterQueries(const std::string& received, std::string* before) {
-  std::vector<std::string> pieces;
-  size_t at = received.find(kQuery);
-  *before = received.substr(0, at);
-  while (at != std::string::npos) {
-    const size_t next = received.find(kQuery, at + kQuery.size());
-    pieces.push_back(
-        received.substr(at + kQuery.size(), next == std::string::npos ? next : next - at - kQuery.size()));
-    at = next;
-  }
-  return pieces;
-}
-
 // Runs started together on one terminal, as a checker that runs its notices
 // in parallel starts them, take turns: each asks for the cursor and gets its
 // own reply, the bytes from one query to the next are one run's whole
@@ -506,30 +440,35 @@ TEST_F(TerminalTest, RunStoppedInItsTurnHoldsNoOtherLongerThanTwoSeconds) {
 // may take the reply, or part of it, from under a run: the run's wait still
 // ends within its second. A run that can open the terminal by its name
 // reads the reply from a descriptor of its own that never blocks; one that
-// can't (the terminal belongs to another user) reads under a timer.
+// can't (the terminal belongs to another user) reads under a timer, whose
+// signal ends the read even where the caller passed it on blocked (as a
+// program built around sigwait does).
 TEST_F(TerminalTest, ReplyWaitEndsInTimeWhoeverElseReadsTheTerminal) {
   REQUIRE_ZONE();
-  // Copies that the unprivileged user can run.
-  const std::string bin = root_ + "/bin";
-  std::filesystem::create_directories(bin);
-  chmod(bin.c_str(), 0755);
-  for (const Deliverable& d : {kDeliverables[0], kDeliverables[2]}) {
-    std::filesystem::copy_file(ProgramPath(d.program), bin + "/" + d.program);
-  }
-  const std::vector<std::string> programs = {bin + "/VORLANT.LNX", bin + "/TASMIREL.LNX"};
-  for (const bool unprivileged : {false, true}) {
-    setup_.asUnprivilegedUser = unprivileged;
+  const std::vector<std::string> programs =
+      UnprivilegedCopies(root_ + "/bin", {kDeliverables[0], kDeliverables[2]});
+  const struct {
+    const char* what;
+    bool unprivileged;
+    std::vector<int> blocked;
+  } cases[] = {
+      {"as root", false, {}},
+      {"as nobody", true, {}},
+      {"as nobody, SIGALRM blocked", true, {SIGALRM}},
+  };
+  for (const auto& c : cases) {
+    setup_.asUnprivilegedUser = c.unprivileged;
+    setup_.blockedSignals = c.blocked;
     for (int round = 0; round < 6; ++round) {
-      const std::string what =
-          std::string(unprivileged ? "as nobody" : "as root") + ", round " + std::to_string(round);
+      const std::string what = std::string(c.what) + ", round " + std::to_string(round);
       for (const char* outfile : {"out0.txt", "out1.txt"}) std::filesystem::remove(Work(outfile));
       TerminalScript script;
       script.replyRow = 5;
       // As nobody the terminal's name must not open: the timer is tried.
-      script.command = Together(
-          programs,
-          std::string(unprivileged ? "[ -r \"$(tty)\" ] && exit 99; " : "") + "cat 0<&1 >/dev/null & c=$!; ",
-          "kill $c; ");
+      script.command = Together(programs,
+                                std::string(c.unprivileged ? "[ -r \"$(tty)\" ] && exit 99; " : "") +
+                                    "cat 0<&1 >/dev/null & c=$!; ",
+                                "kill $c; ");
       const TerminalRun run = RunOnTerminal("", {}, script);
       ASSERT_NE(run.exitStatus, 99) << "nobody can open the terminal by its name";
       EXPECT_EQ(run.exitStatus, 0) << what;
@@ -539,6 +478,69 @@ TEST_F(TerminalTest, ReplyWaitEndsInTimeWhoeverElseReadsTheTerminal) {
       EXPECT_TRUE(run.settingsRestored) << what;
     }
   }
+}
+
+// A SIGALRM from elsewhere while a run reads its reply under the timer is
+// not taken for the timer's: it ends the run as it would any other time,
+// the terminal put back first.
+TEST_F(TerminalTest, AlarmFromElsewhereDuringTheTimedReadIsNotLost) {
+  const std::vector<std::string> programs = UnprivilegedCopies(root_ + "/bin", {kDeliverables[0]});
+  setup_.asUnprivilegedUser = true;
+  TerminalScript script;
+  script.answers = false;
+  script.signalAtQuery = SIGALRM;
+  script.command = {programs[0], "NEW.SEG", "%o", "out.txt"};
+  const TerminalRun run = RunOnTerminal("", {}, script);
+  EXPECT_EQ(run.signal, SIGALRM);
+  EXPECT_TRUE(run.settingsRestored);
+  EXPECT_LT(run.milliseconds, 1000);
+}
+
+// A run on a terminal needs no more free descriptors than the same run
+// redirected: under a limit of four open files (the standard three and one
+// for the run's files) it reads its reply without a descriptor of its own.
+TEST_P(TerminalModeTest, RunOnATerminalNeedsNoMoreDescriptorsThanRedirected) {
+#if defined(NOTICE_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  setup_.openFilesLimit = 4;
+  TerminalScript script;
+  script.replyRow = 5;
+  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "OLD.SEG", "out.txt"}, script);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp, "OLD.SEG", kOldStamp));
+  EXPECT_EQ(run.received.substr(0, kQuery.size() + kDefault.size()), kQuery + kDefault);
+  EXPECT_TRUE(run.settingsRestored);
+  EXPECT_EQ(Run(d.program, {"NEW.SEG", "OLD.SEG", "out.txt"}).exitStatus, 0) << "redirected";
+}
+
+// While raw mode is set, every signal whose default action ends the
+// process has the handler that puts the terminal back first: all but
+// SIGKILL, which can't be caught, SIGPIPE and SIGXFSZ, which the run holds
+// blocked, and those whose default is to stop, to go on or to be ignored.
+// The stop signals have theirs, and SIGCONT its own. Signals 32 to 34 are
+// left out: the C library keeps the lowest of them for itself (glibc 32
+// and 33, musl 32 to 34).
+TEST_P(TerminalModeTest, EverySignalThatEndsTheRunIsCaughtInRawMode) {
+  const Deliverable& d = GetParam();
+  TerminalScript script;
+  script.readCaughtSignals = true;
+  const TerminalRun run = RunOnTerminal(d.program, {}, script);
+  EXPECT_EQ(run.exitStatus, 0);
+  const int notCaught[] = {SIGKILL, SIGSTOP, SIGPIPE, SIGXFSZ, SIGCHLD, SIGURG, SIGWINCH};
+  std::string missing, extra;
+  for (int signal = 1; signal <= 64; ++signal) {
+    if (signal >= 32 && signal <= 34) continue;
+    const bool expected =
+        std::find(std::begin(notCaught), std::end(notCaught), signal) == std::end(notCaught);
+    const bool caught = (run.caughtSignals >> (signal - 1) & 1) != 0;
+    if (expected && !caught) missing += " " + std::to_string(signal);
+    if (!expected && caught) extra += " " + std::to_string(signal);
+  }
+  EXPECT_EQ(missing, "") << "signals without the handler";
+  EXPECT_EQ(extra, "") << "signals caught that should not be";
 }
 
 // Stopped during the wait and continued in the background (bg), the run

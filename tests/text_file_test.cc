@@ -25,7 +25,7 @@ class TextFileTest : public testing::Test {
   }
   void TearDown() override {
     ResetTextFileState();
-    TextFileSystem = {SysClose, SysLockForWriting};
+    TextFileSystem = kSystemFileCalls;
     RemoveTree(directory_);
   }
   std::string Path(const std::string& name) const { return directory_ + "/" + name; }
@@ -386,6 +386,82 @@ TEST_F(TextFileTest, OutfileMovedAwayWhileLockedIsOpenedAgain) {
   EXPECT_EQ(MovedAway, 2);
   EXPECT_EQ(ReadFile(MovedPath), "notice\n");
   EXPECT_EQ(ReadFile(MovedPath + ".old"), "previous\n");
+}
+
+// A file system whose inode numbers change between two looks: the name
+// never names the file just locked. The outfile is opened again after the
+// pauses a lock wait takes, 1 ms doubling up to 32 ms, until the bound's
+// 10 s of them are spent; then it is refused and left as it was. No busy
+// loop: one open and one lock per pause.
+std::vector<int> Pauses;
+int Locks = 0;
+void RecordPause(int milliseconds) { Pauses.push_back(milliseconds); }
+LockResult CountedLock(int /*descriptor*/, LockWait& /*wait*/) {
+  ++Locks;
+  return kLockTaken;
+}
+int AnotherFileEachLook(const char* path, FileStatus* status) {
+  static uint64_t look = 0;
+  const int result = SysPathStatus(path, status);
+  status->inode += ++look;
+  return result;
+}
+
+TEST_F(TextFileTest, OutfileWhoseNameNeverHoldsStillIsOpenedAgainAfterPauses) {
+  Pauses.clear();
+  Locks = 0;
+  TextFileSystem.lock = CountedLock;
+  TextFileSystem.pathStatus = AnotherFileEachLook;
+  TextFileSystem.sleep = RecordPause;
+  WriteFixtureFile(Path("out.txt"), "previous\n");
+  AssignText(file_, Path("out.txt").c_str());
+  CreateForWriting(file_);
+  EXPECT_EQ(TakeIoError(), kErrorAccessDenied);
+  EXPECT_EQ(ReadFile(Path("out.txt")), "previous\n");
+  ASSERT_GE(Pauses.size(), 7u);
+  EXPECT_EQ(std::vector<int>(Pauses.begin(), Pauses.begin() + 7), std::vector<int>({1, 2, 4, 8, 16, 32, 32}));
+  int waited = 0;
+  for (const int pause : Pauses) waited += pause;
+  EXPECT_EQ(waited, kLockWaitMilliseconds);
+  EXPECT_EQ(Locks, static_cast<int>(Pauses.size()) + 1);
+}
+
+// A segment file whose status couldn't be read (as FileDateStamp left it,
+// all zero) still protects itself: it is looked at again by its name. Where
+// that fails too, its identity can't be had, and no regular file or FIFO
+// is risked as the outfile; a device still is one.
+int NoStatus(const char* /*path*/, FileStatus* /*status*/) { return -EIO; }
+
+TEST_F(TextFileTest, SegmentFileWithoutAStatusIsProtectedAllTheSame) {
+  WriteFixtureFile(Path("NEW.SEG"), "points");
+  ASSERT_EQ(link(Path("NEW.SEG").c_str(), Path("alias.txt").c_str()), 0);
+  const FileStatus unknown = {};
+  const struct {
+    const char* what;
+    bool nameLooksToo;
+    std::string outfile;
+    uint16_t error;
+  } cases[] = {
+      {"looked at by its name: its other name", true, Path("alias.txt"), kErrorAccessDenied},
+      {"looked at by its name: another file", true, Path("out.txt"), 0},
+      {"no identity: its other name", false, Path("alias.txt"), kErrorAccessDenied},
+      {"no identity: another file", false, Path("out.txt"), kErrorAccessDenied},
+      {"no identity: a device", false, "/dev/null", 0},
+  };
+  for (const auto& c : cases) {
+    ResetTextFileState();
+    TextFileSystem.pathStatus = c.nameLooksToo ? SysPathStatus : NoStatus;
+    AssignText(file_, Path("NEW.SEG").c_str());
+    OpenForReading(file_);
+    ProtectSegmentFile(file_, unknown);
+    CloseText(file_);
+    ASSERT_EQ(TakeIoError(), 0) << c.what;
+    AssignText(file_, c.outfile.c_str());
+    CreateForWriting(file_);
+    EXPECT_EQ(TakeIoError(), c.error) << c.what;
+    if (file_.mode == kTextWriting) CloseText(file_);
+    EXPECT_EQ(ReadFile(Path("NEW.SEG")), "points") << c.what;
+  }
 }
 
 // The file standard output goes to is written through descriptor 1, as

@@ -35,12 +35,15 @@ void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
 }
 
 // Standard output's file decides whether it can be a terminal at all, so a
-// redirected run asks no more; the outfile is compared with it.
-bool StandardOutputIsTerminal() {
+// redirected run asks no more; the outfile is compared with it. Where its
+// status can't be read, the terminal question decides.
+TerminalAnswer StandardOutputAnswer() {
   FileStatus status;
-  if (SysFileStatus(1, &status) != 0) return false;
-  NoteStandardOutput(status);
-  return status.kind == kCharacterDevice && IsTerminal(1);
+  if (SysFileStatus(1, &status) == 0) {
+    NoteStandardOutput(status);
+    if (status.kind != kCharacterDevice) return kNotTerminal;
+  }
+  return AskTerminal(1);
 }
 
 // A dumb terminal, such as an editor's shell buffer, neither answers a
@@ -65,32 +68,17 @@ void TakeWindowSize(ConsoleScreen& screen) {
   }
 }
 
-// The reply, read a byte at a time until its final 'R' or the end of the
-// wait, so that nothing typed after it is taken from the input. A run that
-// was continued in the background stops waiting: a read would stop it.
-size_t ReadPositionReply(uint8_t* reply, size_t capacity) {
-  const int64_t deadline = SysMonotonicMilliseconds() + kReplyWaitMilliseconds;
-  size_t count = 0;
-  bool started = false;
-  while (count < capacity && !TerminalHandedBack()) {
-    if (ReadTerminalByte(reply + count, deadline) != 1) break;
-    const uint8_t c = reply[count++];
-    started = started || c == kEsc;
-    if (started && c == 'R') break;
-  }
-  return count;
-}
-
 // The query is written to descriptor 0 and answered as input on descriptor
 // 1. Only when both are the same terminal and descriptor 1 can be read, so
-// that the reply can't reach another program; and only when no input is
+// that the reply can't reach another program; only when no input is
 // waiting: keys typed ahead belong to the program that reads next, and
-// would spoil the reply.
+// would spoil the reply; and only while the terminal is still the run's (a
+// run continued in the background since its raw mode asks nothing).
 bool AskCursorPosition(int* column, int* row) {
-  if (!SameTerminal(0, 1) || !OpenForReadingToo(1) || SysWaitReadable(1, 0) != 0) return false;
-  if (SysWrite(0, "\x1b[6n", 4) != 4) return false;
+  if (!SameTerminal(0, 1) || !OpenForReadingToo(1) || SysInputWaiting(1)) return false;
+  if (TerminalHandedBack() || SysWrite(0, "\x1b[6n", 4) != 4) return false;
   uint8_t reply[kReplyCapacity];
-  const size_t count = ReadPositionReply(reply, sizeof reply);
+  const size_t count = ReadTerminalReply(reply, sizeof reply, kReplyWaitMilliseconds);
   return count > 0 && ParsePositionReply(reply, count, column, row);
 }
 
@@ -98,26 +86,31 @@ bool AskCursorPosition(int* column, int* row) {
 
 void ConsoleStartup() {
   ConsoleScreen screen = kPlainScreen;
-  if (!StandardOutputIsTerminal()) {
+  const TerminalAnswer answer = StandardOutputAnswer();
+  if (answer == kNotTerminal) {
     ConsoleAttach(screen, WriteToStandardOutput);
     return;
   }
   screen.shown = true;
   screen.utf8 = LocaleIsUtf8();
   // A run in the background of its terminal neither stops on it nor draws
-  // over the screen of the job in front, and a run whose turn doesn't come
-  // in time (another run holds the terminal, stopped or stuck) writes as
-  // one in the background.
-  if (!InTerminalForeground(1) || DumbTerminal() || !TakeTerminalTurn(kTurnWaitMilliseconds)) {
+  // over the screen of the job in front; a terminal whose settings can't be
+  // read can't be set either; and a run whose turn doesn't come in time
+  // (another run holds the terminal, stopped or stuck) writes as one in
+  // the background.
+  if (answer != kTerminal || !InTerminalForeground(1) || DumbTerminal() ||
+      !TakeTerminalTurn(kTurnWaitMilliseconds)) {
     ConsoleAttach(screen, WriteToStandardOutput);
     return;
   }
   screen.redirected = false;
   screen.colours = ColoursWanted();
   TakeWindowSize(screen);
-  EnterRawMode(1);
+  // In the background by now, the terminal is handed back and the writer
+  // writes plain text; raw mode refused, the cursor is homed unasked.
+  const RawModeResult raw = EnterRawMode(1);
   int column = 0, row = 0;
-  const bool reported = AskCursorPosition(&column, &row);
+  const bool reported = raw == kRawModeSet && AskCursorPosition(&column, &row);
   if (reported) {
     screen.column = column;
     screen.row = row;

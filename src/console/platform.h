@@ -25,13 +25,19 @@ int SysOpenForWriting(const char* path);
 long SysRead(int descriptor, void* bytes, size_t count);
 long SysWrite(int descriptor, const void* bytes, size_t count);
 
+// One pread(2) call from `offset`, made again on EINTR; the byte count, or
+// -errno. A FIFO, a socket or a terminal is never read from a position
+// (-ESPIPE): none of their bytes is taken.
+long SysReadAt(int descriptor, void* bytes, size_t count, int64_t offset);
+
 // close(2), not made again on EINTR (the descriptor is gone either way);
 // 0, or -errno: some file systems report a failed write only here.
 int SysClose(int descriptor);
 
 // What the programs need of an open file's status.
 enum FileKind : uint8_t {
-  kOtherFile,  // a directory, a block device, a socket; or not known
+  kUnknownFile,  // the status couldn't be read
+  kOtherFile,    // a directory, a block device, a socket
   kRegularFile,
   kFifo,
   kCharacterDevice,  // a terminal, /dev/null, /dev/full, ...
@@ -44,10 +50,11 @@ struct FileStatus {
   FileKind kind;
 };
 
-// fstat(2) on an open descriptor; 0, or -errno.
+// fstat(2) on an open descriptor, made again on EINTR; 0, or -errno.
 int SysFileStatus(int descriptor, FileStatus* status);
 
-// stat(2) by path, following symbolic links; 0, or -errno.
+// stat(2) by path, following symbolic links, made again on EINTR; 0, or
+// -errno.
 int SysPathStatus(const char* path, FileStatus* status);
 
 // open(2) for writing as SysOpenForWriting, but without waiting: a FIFO
@@ -62,25 +69,32 @@ enum LockResult : uint8_t {
   kLockRefused,  // the system takes no lock on this file (ENOLCK, EOPNOTSUPP, EINVAL, EBADF, ...)
 };
 
-// The bound of a wait for a lock, over as many requests as it takes: the
-// clock starts when a request first finds the file held (or, through
-// SysLockWaitOver, when the caller first has to try again).
+// The bound of a wait for a lock, over as many tries as it takes. The wait
+// counts the pauses it takes between tries, not the clock: time the
+// process spends stopped (Ctrl-Z, SIGSTOP) is not waiting, and a run
+// continued later goes on waiting for what is left.
 struct LockWait {
-  int milliseconds;
-  int64_t deadline;  // monotonic milliseconds; -1 until the clock has started
+  int milliseconds;  // the bound
+  int waited;        // pauses taken so far
+  int nextPause;     // 1 ms at first, doubling up to 32 ms
 };
 
-// A wait of `milliseconds` whose clock hasn't started.
-constexpr LockWait NewLockWait(int milliseconds) { return LockWait{milliseconds, -1}; }
+// A wait of `milliseconds` that hasn't paused yet.
+constexpr LockWait NewLockWait(int milliseconds) { return LockWait{milliseconds, 0, 1}; }
+
+// The length of the next pause of `wait`, counted as waited: 1 ms, then
+// twice the one before up to 32 ms, the last cut to what is left of the
+// bound. 0 once the bound is reached: the wait is over.
+int TakePause(LockWait& wait);
+
+// Sleeps for `milliseconds`, or less when a signal handler runs first.
+void SysSleep(int milliseconds);
 
 // Takes a write lock on the whole file (fcntl record lock). The system
 // drops it when the process ends or closes any descriptor of the file.
-// While another process holds one, tries again after pauses of 1 to 32 ms
-// until `wait` runs out.
+// While another process holds one, tries again after the pauses of `wait`
+// until it is over.
 LockResult SysLockForWriting(int descriptor, LockWait& wait);
-
-// Starts the clock of `wait` if it hasn't started; true when it ran out.
-bool SysLockWaitOver(LockWait& wait);
 
 // Cuts the file to length 0 (ftruncate); 0, or -errno.
 int SysEmptyFile(int descriptor);
@@ -110,9 +124,13 @@ void SysOpenClosedStandardDescriptors();
 void SysHoldOffWriteSignals();
 
 // Waits at most `milliseconds` for `descriptor` to become readable (one
-// select): 1 when it is, 0 when the time ran out or a signal came first,
-// -errno when it can't be waited for. 0 milliseconds only looks.
+// select): 1 when it is, 0 when the time ran out, -errno when the wait
+// failed (-EINTR: a signal handler ran first). 0 milliseconds only looks.
 int SysWaitReadable(int descriptor, int milliseconds);
+
+// True when input is waiting on `descriptor` now, or when that can't be
+// looked at; a signal that comes meanwhile doesn't spoil the look.
+bool SysInputWaiting(int descriptor);
 
 // Ends the process at once with `status`; nothing is flushed or destroyed.
 [[noreturn]] void SysExit(int status);

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/select.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,33 +71,65 @@ long SysWrite(int descriptor, const void* bytes, size_t count) {
   }
 }
 
+namespace {
+
+// Linux refuses pread on a terminal (ESPIPE). FreeBSD reads one through
+// devfs as if from a position (sys_generic.c, kern_preadv: devfs_ops_f has
+// DFLAG_SEEKABLE; the terminal takes no notice of the offset), so a
+// terminal is looked for there first.
+#ifdef __FreeBSD__
+constexpr bool kTerminalsReadAtAPosition = true;
+#else
+constexpr bool kTerminalsReadAtAPosition = false;
+#endif
+
+}  // namespace
+
+long SysReadAt(int descriptor, void* bytes, size_t count, int64_t offset) {
+  struct termios settings;
+  if (kTerminalsReadAtAPosition && tcgetattr(descriptor, &settings) == 0) return -ESPIPE;
+  for (;;) {
+    const ssize_t done = pread(descriptor, bytes, count, static_cast<off_t>(offset));
+    if (done >= 0) return static_cast<long>(done);
+    if (errno != EINTR) return -errno;
+  }
+}
+
 int SysClose(int descriptor) { return close(descriptor) == 0 ? 0 : -errno; }
 
 int SysFileStatus(int descriptor, FileStatus* status) {
   struct stat found;
-  if (fstat(descriptor, &found) != 0) return -errno;
+  while (fstat(descriptor, &found) != 0) {
+    if (errno != EINTR) return -errno;
+  }
   TakeStatus(found, status);
   return 0;
 }
 
 int SysPathStatus(const char* path, FileStatus* status) {
   struct stat found;
-  if (stat(path, &found) != 0) return -errno;
+  while (stat(path, &found) != 0) {
+    if (errno != EINTR) return -errno;
+  }
   TakeStatus(found, status);
   return 0;
 }
 
-namespace {
+int TakePause(LockWait& wait) {
+  const int left = wait.milliseconds - wait.waited;
+  if (left <= 0) return 0;
+  const int pause = wait.nextPause < left ? wait.nextPause : left;
+  wait.waited += pause;
+  if (wait.nextPause < 32) wait.nextPause *= 2;
+  return pause;
+}
 
-// Sleeps for `milliseconds`, or less when a signal comes.
-void Sleep(int64_t milliseconds) {
+void SysSleep(int milliseconds) {
   struct timespec pause;
   pause.tv_sec = static_cast<time_t>(milliseconds / 1000);
   pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
   nanosleep(&pause, nullptr);
 }
-
-}  // namespace
 
 // Tried without waiting, then again after growing pauses: a blocking lock
 // request can't be bounded without a timer signal of the run's own.
@@ -105,23 +138,15 @@ LockResult SysLockForWriting(int descriptor, LockWait& wait) {
   memset(&whole, 0, sizeof whole);
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, length 0: to any end
-  int64_t pause = 1;
   for (;;) {
     if (fcntl(descriptor, F_SETLK, &whole) == 0) return kLockTaken;
     // Held by another process (or interrupted): wait. Any other answer is
     // the system's refusal to lock this file at all.
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) return kLockRefused;
-    if (SysLockWaitOver(wait)) return kLockHeld;
-    const int64_t left = wait.deadline - SysMonotonicMilliseconds();
-    Sleep(pause < left ? pause : left);
-    if (pause < 32) pause *= 2;
+    const int pause = TakePause(wait);
+    if (pause == 0) return kLockHeld;
+    SysSleep(pause);
   }
-}
-
-bool SysLockWaitOver(LockWait& wait) {
-  const int64_t now = SysMonotonicMilliseconds();
-  if (wait.deadline < 0) wait.deadline = now + wait.milliseconds;
-  return now >= wait.deadline;
 }
 
 int SysEmptyFile(int descriptor) {
@@ -198,7 +223,14 @@ int SysWaitReadable(int descriptor, int milliseconds) {
   wait.tv_usec = static_cast<suseconds_t>(milliseconds % 1000 * 1000);
   const int ready = select(descriptor + 1, &readable, nullptr, nullptr, &wait);
   if (ready >= 0) return ready > 0 ? 1 : 0;
-  return errno == EINTR ? 0 : -errno;
+  return -errno;
+}
+
+bool SysInputWaiting(int descriptor) {
+  int ready;
+  while ((ready = SysWaitReadable(descriptor, 0)) == -EINTR) {
+  }
+  return ready != 0;
 }
 
 void SysExit(int status) { _exit(status); }

@@ -20,17 +20,32 @@
 // While raw mode is owned, every signal whose default action ends the
 // process has a handler that puts back first and then ends the process by
 // the same signal; a signal that was ignored stays ignored. A stop signal
-// puts back before the stop. Continued in the foreground, the run takes the
-// settings it finds as the ones to put back and sets raw mode afresh;
-// continued in the background, it leaves the terminal alone for the rest of
-// the run (TerminalHandedBack). Only SIGKILL and SIGSTOP can't be caught.
+// puts back before the stop. SIGSTOP can't be caught, but every continue
+// can: a run continued in the foreground sets raw mode again, over the
+// settings it finds unless they are still its own raw ones; continued in
+// the background it leaves the terminal alone for the rest of the run
+// (TerminalHandedBack). Only SIGKILL and SIGSTOP can't be caught.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <termios.h>
 
-// True when `descriptor` is a terminal (tcgetattr succeeds on it): false for
-// a file, a pipe, another device, or a closed descriptor.
+// What the terminal question (tcgetattr) says of a descriptor.
+enum TerminalAnswer : uint8_t {
+  kNotTerminal,  // the system says so (ENOTTY), or the descriptor isn't open
+  kTerminal,
+  // The question failed otherwise (EIO, ...): it may well be a terminal,
+  // so text for it passes the display rule, but its settings can't be had.
+  kUnreadableTerminal,
+};
+
+// Asks the terminal question of `descriptor`, again while a signal
+// interrupts it.
+TerminalAnswer AskTerminal(int descriptor);
+
+// True unless `descriptor` is known not to be a terminal: text written to
+// it passes the display rule.
 bool IsTerminal(int descriptor);
 
 // False when the process runs in the background of the terminal
@@ -52,9 +67,11 @@ bool TerminalWindowSize(int descriptor, int* columns, int* rows);
 
 // Takes the run's turn on the terminal of descriptor 1: a write lock on it,
 // which excludes every other process that locks the same terminal file
-// until this process ends. Waits at most `milliseconds` while another
-// holds it, then gives false. True also where the system takes no lock on
-// the terminal: there are no turns then.
+// until this process ends. Waits for another holder at most `milliseconds`
+// of pauses (time spent stopped doesn't count), then gives false. True also
+// where the system takes no lock on the terminal: there are no turns then.
+// Before the lock it opens the run's own descriptor for the reply (see
+// ReadTerminalReply), which can't be closed once the turn is held.
 bool TakeTerminalTurn(int milliseconds);
 
 // True when `descriptor` must stay open for the rest of the run: it is a
@@ -63,15 +80,16 @@ bool TakeTerminalTurn(int milliseconds);
 // the terminal, /dev/stdin, ...). No system call while no turn is held.
 bool KeepsTheTurn(int descriptor);
 
-// Reads one byte of the terminal's input, as part of the answer to a
-// query, waiting until `deadline` (monotonic milliseconds) at most, whoever
-// else reads the terminal: through a descriptor of the run's own, opened by
-// the terminal's name without waiting, or where none can be had (no name, a
-// terminal owned by another user) from descriptor 1 under a timer that
-// interrupts the read. A byte already waiting is read after the deadline
-// too. 1 when a byte came, 0 when none came in time, -1 when the terminal
-// can't be read.
-int ReadTerminalByte(uint8_t* byte, int64_t deadline);
+// Reads the terminal's reply to a query into `reply`, a byte at a time so
+// that nothing typed after it is taken: up to its final 'R' (after an
+// ESC), `capacity` bytes, the end of `milliseconds`, a hangup, or the run's
+// continue in the background. No read blocks past the wait, whoever else
+// reads the terminal: the bytes come from a descriptor of the run's own,
+// opened by the terminal's name without waiting, or where none could be had
+// (no name, a terminal of another user, no descriptor to spare for it) from
+// descriptor 1 under a timer that ends the read. A failure of the wait that
+// may pass (EINTR, EAGAIN, ENOMEM) is tried again within it. The count.
+size_t ReadTerminalReply(uint8_t* reply, size_t capacity, int milliseconds);
 
 // The raw settings for a terminal found in `found`: no echo, no line
 // editing, no input translation, no output processing, 8-bit characters,
@@ -88,15 +106,24 @@ struct termios PutBackAttributes(const struct termios& now, const struct termios
 // True when `a` and `b` hold the same flags and control characters.
 bool SameAttributes(const struct termios& a, const struct termios& b);
 
-// Sets raw mode on the terminal `descriptor` and installs the handlers
-// that put back at every end. False when it is not a terminal.
-bool EnterRawMode(int descriptor);
+// What EnterRawMode came to.
+enum RawModeResult : uint8_t {
+  kRawModeSet,           // raw now (set by the run, or found so)
+  kRawModeRefused,       // the settings can't be read or changed: nothing changed
+  kRawModeInBackground,  // the run is in the background: the terminal is handed back
+};
+
+// Sets raw mode on the terminal `descriptor`, only while the run is in its
+// foreground at that moment (looked at with every signal blocked, right
+// before the change), and installs the handlers that put back at every end.
+RawModeResult EnterRawMode(int descriptor);
 
 // Puts back what the run changed, unless the terminal was handed back, and
-// gives the handled signals their former actions.
+// gives the handled signals their former actions and the caller's mask.
 void LeaveRawMode();
 
-// True once the run has been continued in the background after a stop:
-// from then on it leaves the terminal alone, and its console text is
-// written as a run in the background writes it.
+// True once the run has been found in the background when raw mode was to
+// be set, or continued in the background after a stop: from then on it
+// leaves the terminal alone, and its console text is written as a run in
+// the background writes it.
 bool TerminalHandedBack();

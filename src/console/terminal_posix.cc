@@ -1,8 +1,8 @@
 // The terminal's system side: settings, the run's turn, the reply, raw
 // mode and the handlers that put back at every end. The handlers make only
 // async-signal-safe calls (tcgetattr, tcsetattr, tcgetpgrp, getpgrp,
-// sigaction, sigprocmask, raise) on the guard below, which changes only
-// while every signal is blocked.
+// clock_gettime, sigaction, sigprocmask, raise) on the guard below, which
+// the main flow changes only while every signal is blocked.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +17,36 @@
 #include "console/terminal.h"
 
 namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+// The terminal's settings, read or changed again while a signal interrupts
+// the call: a put-back cut short by a signal would leave the terminal raw.
+// False with errno set when the call fails otherwise. The record is zeroed
+// first: musl's tcgetattr fills in only the control characters the kernel
+// has (19 on Linux) and leaves the rest of c_cc as it was, so two reads of
+// the same settings would not compare equal.
+bool ReadSettings(int descriptor, struct termios* settings) {
+  memset(settings, 0, sizeof *settings);
+  while (tcgetattr(descriptor, settings) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool WriteSettings(int descriptor, const struct termios* settings) {
+  while (tcsetattr(descriptor, TCSANOW, settings) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool StatusOf(int descriptor, struct stat* status) {
+  while (fstat(descriptor, status) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
 // The bits of `now` where `found` and `raw` differ come from `found`.
 tcflag_t PutBackFlags(tcflag_t now, tcflag_t found, tcflag_t raw) {
@@ -51,19 +81,24 @@ struct termios PutBackAttributes(const struct termios& now, const struct termios
   return back;
 }
 
-bool IsTerminal(int descriptor) {
-  struct termios attributes;
-  return tcgetattr(descriptor, &attributes) == 0;
+TerminalAnswer AskTerminal(int descriptor) {
+  struct termios settings;
+  if (ReadSettings(descriptor, &settings)) return kTerminal;
+  return errno == ENOTTY || errno == EBADF ? kNotTerminal : kUnreadableTerminal;
 }
 
+bool IsTerminal(int descriptor) { return AskTerminal(descriptor) != kNotTerminal; }
+
 bool InTerminalForeground(int descriptor) {
-  const pid_t group = tcgetpgrp(descriptor);
+  pid_t group;
+  while ((group = tcgetpgrp(descriptor)) < 0 && errno == EINTR) {
+  }
   return group < 0 || group == getpgrp();
 }
 
 bool SameTerminal(int a, int b) {
   struct stat first, second;
-  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  if (!StatusOf(a, &first) || !StatusOf(b, &second)) return false;
   if (!S_ISCHR(first.st_mode) || !S_ISCHR(second.st_mode)) return false;
   if (first.st_rdev == second.st_rdev) return true;
   // /dev/tty is a device of its own that stands for the controlling
@@ -79,11 +114,40 @@ bool OpenForReadingToo(int descriptor) {
 
 bool TerminalWindowSize(int descriptor, int* columns, int* rows) {
   struct winsize size;
-  if (ioctl(descriptor, TIOCGWINSZ, &size) != 0) return false;
+  while (ioctl(descriptor, TIOCGWINSZ, &size) != 0) {
+    if (errno != EINTR) return false;
+  }
   *columns = size.ws_col;
   *rows = size.ws_row;
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// Raw mode's guard and the signals that would leave it behind.
+
+namespace {
+
+// Room for every signal a process can catch on either system.
+constexpr int kMostHandled = 128;
+
+struct RawModeGuard {
+  bool entered;  // the handlers are in place: LeaveRawMode has work
+  int descriptor;
+  struct termios found;              // what the run puts back
+  struct termios raw;                // what it set
+  volatile sig_atomic_t changed;     // raw mode is set and differs from found
+  volatile sig_atomic_t handedBack;  // the terminal is no longer the run's
+  sigset_t callerMask;               // the signal mask the run started with
+  struct sigaction continueAction;   // SIGCONT's action before the run's
+  int handled[kMostHandled];         // signals that have a handler now
+  int handledCount;
+};
+
+RawModeGuard Guard;
+
+}  // namespace
+
+bool TerminalHandedBack() { return Guard.handedBack != 0; }
 
 // ---------------------------------------------------------------------------
 // The run's turn on the terminal, and the reply to its query.
@@ -92,51 +156,69 @@ namespace {
 
 struct TerminalTurn {
   bool held;
-  dev_t device;  // the file the lock is held through: descriptor 1's
-  ino_t inode;
+  uint64_t device;  // the file the lock is held through: descriptor 1's
+  uint64_t inode;
 };
 
 TerminalTurn Turn;
 
-constexpr int kNotOpened = -2;
 constexpr size_t kTerminalNameCapacity = 128;
 constexpr long kTickMicroseconds = 10000;
 
-// The run's own descriptor on the terminal, for the reply; -1 when none can
-// be had. It is never closed: it names the terminal, and closing it would
-// drop the run's turn.
-int ReplyDescriptor = kNotOpened;
+// The run's own descriptor on the terminal, for the reply; -1 when there is
+// none. Never closed once the turn is held: it names the terminal, and
+// closing it would drop the turn.
+int ReplyDescriptor = -1;
 
-volatile sig_atomic_t TimerRang;
+// The end of the current reply wait, for the timer's handler.
+int64_t ReplyDeadline;
+volatile sig_atomic_t ForeignAlarm;
 
-bool SameFile(int descriptor, dev_t device, ino_t inode) {
-  struct stat status;
-  return fstat(descriptor, &status) == 0 && status.st_dev == device && status.st_ino == inode;
+// True when a descriptor stays free for the run's files beside
+// `descriptor`: as the lowest free number when it was opened, the next one
+// the run opens must come above it.
+bool RoomBeside(int descriptor) {
+  const int probe = fcntl(descriptor, F_DUPFD, descriptor + 1);
+  if (probe < 0) return false;
+  close(probe);  // no turn is held yet: nothing to drop
+  return true;
 }
 
 // Opened by the terminal's name, without waiting, so that no read of it
 // can block: another reader may take a byte between the look and the read.
+// Not where it would take the last descriptor the run's files need.
 int OpenReplyDescriptor() {
   char name[kTerminalNameCapacity];
   if (ttyname_r(1, name, sizeof name) != 0) return -1;
-  const int descriptor = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0 || SameTerminal(descriptor, 1)) return descriptor;
-  close(descriptor);  // another device by that name now: not a file of the turn
+  int descriptor;
+  while ((descriptor = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK)) < 0 && errno == EINTR) {
+  }
+  if (descriptor < 0) return -1;
+  if (SameTerminal(descriptor, 1) && RoomBeside(descriptor)) return descriptor;
+  close(descriptor);  // another device by that name now, or no room
   return -1;
 }
 
-void TimerTick(int /*signal*/) { TimerRang = 1; }
+// The timer's own ticks come from the end of the wait on; a SIGALRM that
+// comes before it was sent from elsewhere.
+void TimerTick(int /*signal*/) {
+  if (SysMonotonicMilliseconds() < ReplyDeadline) ForeignAlarm = 1;
+}
 
 // One read of a byte from descriptor 1, which blocks: an interval timer
 // interrupts it from `deadline` on, every 10 ms, so that a tick spent
-// before the read began is followed by another. A SIGALRM that came from
-// elsewhere before the deadline is taken again once the run's own action
-// for it is back.
+// before the read began is followed by another. SIGALRM is unblocked for
+// the read alone, whatever mask the caller passed on, and a SIGALRM that
+// came from elsewhere (a pending one is taken at the unblock) is raised
+// again once the run's own action and the mask are back: blocked, it
+// stays pending; otherwise it does what it would have done.
 long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
   struct sigaction tick, previous;
   memset(&tick, 0, sizeof tick);
   tick.sa_handler = TimerTick;  // without SA_RESTART: the tick ends the read
   sigfillset(&tick.sa_mask);
+  ReplyDeadline = deadline;
+  ForeignAlarm = 0;
   sigaction(SIGALRM, &tick, &previous);
   const int64_t left = deadline - SysMonotonicMilliseconds();
   struct itimerval timer, former;
@@ -144,48 +226,83 @@ long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
   timer.it_interval.tv_usec = kTickMicroseconds;
   timer.it_value.tv_sec = static_cast<time_t>(left > 0 ? left / 1000 : 0);
   timer.it_value.tv_usec = static_cast<suseconds_t>(left > 0 ? left % 1000 * 1000 : kTickMicroseconds);
-  TimerRang = 0;
   setitimer(ITIMER_REAL, &timer, &former);
+  sigset_t alarm, mask;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm, &mask);
   const ssize_t got = read(1, byte, 1);
   const int error = errno;
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   setitimer(ITIMER_REAL, &former, nullptr);
   sigaction(SIGALRM, &previous, nullptr);
-  if (got >= 0) return static_cast<long>(got);
-  if (error == EINTR && TimerRang != 0 && SysMonotonicMilliseconds() < deadline) raise(SIGALRM);
-  return -error;
+  if (ForeignAlarm != 0) raise(SIGALRM);
+  return got >= 0 ? static_cast<long>(got) : -error;
+}
+
+// Failures of the wait that pass by themselves: a signal, another reader
+// that took the byte, a moment without memory.
+bool MayPass(long result) {
+  return result == -EINTR || result == -EAGAIN || result == -EWOULDBLOCK || result == -ENOMEM;
+}
+
+// One byte of the reply; false when none came in time, the terminal hung
+// up or can't be read, or the run went on in the background (a read there
+// fails: SIGTTIN is blocked). A byte already waiting is read after the
+// deadline too.
+bool ReadReplyByte(uint8_t* byte, int64_t deadline) {
+  const bool own = ReplyDescriptor >= 0;
+  const int descriptor = own ? ReplyDescriptor : 1;
+  for (;;) {
+    if (Guard.handedBack) return false;
+    const int64_t left = deadline - SysMonotonicMilliseconds();
+    const int ready = SysWaitReadable(descriptor, left > 0 ? static_cast<int>(left) : 0);
+    if (ready == 1) {
+      const long got = own ? SysRead(descriptor, byte, 1) : ReadUnderTimer(byte, deadline);
+      if (got == 1) return true;
+      if (got == 0 || !MayPass(got)) return false;  // the end of input is a hangup
+    } else if (ready < 0 && !MayPass(ready)) {
+      return false;
+    } else if (ready < 0 && ready != -EINTR) {
+      SysSleep(1);  // a moment for it to pass
+    }
+    if (left <= 0) return false;
+  }
 }
 
 }  // namespace
 
 bool TakeTerminalTurn(int milliseconds) {
+  ReplyDescriptor = OpenReplyDescriptor();
   LockWait wait = NewLockWait(milliseconds);
   const LockResult result = SysLockForWriting(1, wait);
-  struct stat status;
-  if (result == kLockTaken && fstat(1, &status) == 0) Turn = TerminalTurn{true, status.st_dev, status.st_ino};
+  FileStatus status;
+  if (result == kLockTaken && SysFileStatus(1, &status) == 0)
+    Turn = TerminalTurn{true, status.device, status.inode};
   return result != kLockHeld;  // a refused lock: no turns
 }
 
-bool KeepsTheTurn(int descriptor) { return Turn.held && SameFile(descriptor, Turn.device, Turn.inode); }
+bool KeepsTheTurn(int descriptor) {
+  FileStatus status;
+  return Turn.held && SysFileStatus(descriptor, &status) == 0 && status.device == Turn.device &&
+         status.inode == Turn.inode;
+}
 
-int ReadTerminalByte(uint8_t* byte, int64_t deadline) {
-  if (ReplyDescriptor == kNotOpened) ReplyDescriptor = OpenReplyDescriptor();
-  const bool own = ReplyDescriptor >= 0;
-  const int descriptor = own ? ReplyDescriptor : 1;
-  for (;;) {
-    const int64_t left = deadline - SysMonotonicMilliseconds();
-    const int ready = SysWaitReadable(descriptor, left > 0 ? static_cast<int>(left) : 0);
-    if (ready < 0) return -1;
-    if (ready == 0) {
-      if (left <= 0) return 0;
-      continue;  // a signal came first
-    }
-    const long got = own ? SysRead(descriptor, byte, 1) : ReadUnderTimer(byte, deadline);
-    if (got == 1) return 1;
-    // Nothing to read after all: another reader took the byte, or the
-    // timer ended the read.
-    if (got != -EAGAIN && got != -EWOULDBLOCK && got != -EINTR) return -1;
-    if (left <= 0) return 0;
+size_t ReadTerminalReply(uint8_t* reply, size_t capacity, int milliseconds) {
+  const int64_t deadline = SysMonotonicMilliseconds() + milliseconds;
+  sigset_t backgroundRead, mask;
+  sigemptyset(&backgroundRead);
+  sigaddset(&backgroundRead, SIGTTIN);
+  sigprocmask(SIG_BLOCK, &backgroundRead, &mask);
+  size_t count = 0;
+  bool started = false;
+  while (count < capacity && ReadReplyByte(reply + count, deadline)) {
+    const uint8_t c = reply[count++];
+    started = started || c == kEsc;
+    if (started && c == 'R') break;
   }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,42 +310,55 @@ int ReadTerminalByte(uint8_t* byte, int64_t deadline) {
 
 namespace {
 
-// Room for every signal a process can catch on either system.
-constexpr int kMostHandled = 128;
+// The highest signal number of the system. FreeBSD's is _SIG_MAXSIG, 128
+// (sys/_sigset.h), above SIGRTMAX (126); Linux's is SIGRTMAX, _NSIG - 1.
+#ifdef _SIG_MAXSIG
+constexpr int kHighestSignal = _SIG_MAXSIG;
+#else
+constexpr int kHighestSignal = _NSIG - 1;
+#endif
 
-struct RawModeGuard {
-  bool entered;  // EnterRawMode found a terminal: LeaveRawMode has work
-  int descriptor;
-  struct termios found;              // what the run puts back
-  struct termios raw;                // what it set
-  volatile sig_atomic_t changed;     // raw mode is set and differs from found
-  volatile sig_atomic_t handedBack;  // continued in the background
-  int handled[kMostHandled];         // signals that have a handler now
-  int handledCount;
-};
+// SIGIO ends a process by default on Linux (signal(7): SIGIO is SIGPOLL,
+// "Term"); FreeBSD ignores it (kern_sig.c: SIGPROP_IGNORE), as it does
+// SIGINFO, a signal Linux doesn't have.
+#ifdef __FreeBSD__
+constexpr bool kIoSignalEndsTheProcess = false;
+#else
+constexpr bool kIoSignalEndsTheProcess = true;
+#endif
+#ifdef SIGINFO
+constexpr int kInfoSignal = SIGINFO;
+#else
+constexpr int kInfoSignal = 0;
+#endif
 
-RawModeGuard Guard;
+// The signals whose default action ends the process, but SIGKILL, which
+// can't be caught, and SIGPIPE and SIGXFSZ, which are held blocked for the
+// whole run: every number from 1 to the highest but those that stop, go on,
+// or are ignored by default. On FreeBSD that includes 32 to 64 and 127 and
+// 128, which no name or real-time range covers (kern_sig.c: a signal
+// without properties is killed by default).
+bool EndsTheProcessByDefault(int signal) {
+  switch (signal) {
+    case SIGKILL:
+    case SIGPIPE:
+    case SIGXFSZ:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+      return false;
+    default:
+      break;
+  }
+  if (signal == SIGIO) return kIoSignalEndsTheProcess;
+  return signal != kInfoSignal;
+}
 
-// Signals whose default action ends the process, on either system. SIGPIPE
-// and SIGXFSZ are held blocked for the whole run and never arrive. SIGPOLL
-// is Linux's name for its SIGIO, which ends a process there; FreeBSD's
-// SIGIO is ignored by default and has no second name.
-const int kEndingSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGUSR1,
-    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-};
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void BlockAll(sigset_t* previous) {
@@ -269,20 +399,47 @@ void PutBack() {
   if (!Guard.changed || Guard.handedBack) return;
   Guard.changed = 0;
   struct termios now;
-  if (tcgetattr(Guard.descriptor, &now) != 0) return;
+  if (!ReadSettings(Guard.descriptor, &now)) return;
   const struct termios back = PutBackAttributes(now, Guard.found, Guard.raw);
-  if (!SameAttributes(back, now)) tcsetattr(Guard.descriptor, TCSANOW, &back);
+  if (!SameAttributes(back, now)) WriteSettings(Guard.descriptor, &back);
 }
 
 // Takes the settings found now as the ones to put back and sets raw mode
-// over them, unless they are raw already. False when there is no terminal.
+// over them, unless they are raw already. False when the settings can't be
+// read or changed.
 bool SetRawMode() {
-  if (tcgetattr(Guard.descriptor, &Guard.found) != 0) return false;
-  Guard.raw = RawAttributes(Guard.found);
+  struct termios found;
+  if (!ReadSettings(Guard.descriptor, &found)) return false;
+  Guard.found = found;
+  Guard.raw = RawAttributes(found);
   if (SameAttributes(Guard.raw, Guard.found)) return true;
-  tcsetattr(Guard.descriptor, TCSANOW, &Guard.raw);
+  if (!WriteSettings(Guard.descriptor, &Guard.raw)) return false;
   Guard.changed = 1;
   return true;
+}
+
+// True when the terminal still holds the raw settings the run set: nobody
+// changed them while it was stopped.
+bool StillRaw() {
+  struct termios now;
+  return ReadSettings(Guard.descriptor, &now) && SameAttributes(now, Guard.raw);
+}
+
+// After every continue, whatever stopped the run (a stop signal it caught,
+// or SIGSTOP, which it can't): in the background it lets go of the
+// terminal, putting back first only when the settings are still its own
+// raw ones; in the foreground it sets raw mode again, over the settings it
+// finds, unless they are still its own raw ones (after SIGSTOP nothing was
+// put back): those are never taken for the ones to put back.
+void LookAfterContinue() {
+  if (Guard.handedBack) return;
+  if (!InTerminalForeground(Guard.descriptor)) {
+    if (Guard.changed && StillRaw()) PutBack();
+    Guard.handedBack = 1;
+    return;
+  }
+  if (Guard.changed && StillRaw()) return;
+  SetRawMode();
 }
 
 void PutBackAndEnd(int signal) {
@@ -290,18 +447,20 @@ void PutBackAndEnd(int signal) {
   TakeWithDefaultAction(signal);
 }
 
+// Looks after the continue itself too: a stop the system discards (an
+// orphaned process group) brings no SIGCONT.
 void PutBackAndStop(int signal) {
   const int savedErrno = errno;
   PutBack();
   TakeWithDefaultAction(signal);
   SetAction(signal, PutBackAndStop);
-  if (!Guard.handedBack) {
-    if (InTerminalForeground(Guard.descriptor)) {
-      SetRawMode();
-    } else {
-      Guard.handedBack = 1;
-    }
-  }
+  LookAfterContinue();
+  errno = savedErrno;
+}
+
+void Continued(int /*signal*/) {
+  const int savedErrno = errno;
+  LookAfterContinue();
   errno = savedErrno;
 }
 
@@ -319,41 +478,57 @@ void Handle(int signal, void (*handler)(int)) {
   Guard.handled[Guard.handledCount++] = signal;
 }
 
-void HandleEveryEndingSignal() {
-  for (int signal : kEndingSignals) Handle(signal, PutBackAndEnd);
-#ifdef SIGRTMIN
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Handle(signal, PutBackAndEnd);
-#endif
+// SIGCONT gets its handler even where the caller ignored it, which changes
+// nothing a caller can see: the process goes on either way.
+void HandleEverySignal() {
+  for (int signal = 1; signal <= kHighestSignal; ++signal) {
+    if (EndsTheProcessByDefault(signal)) Handle(signal, PutBackAndEnd);
+  }
   for (int signal : kStopSignals) Handle(signal, PutBackAndStop);
+  const struct sigaction continued = ActionOf(Continued);
+  sigaction(SIGCONT, &continued, &Guard.continueAction);
+}
+
+// Every handled signal had its default action before: a process starts
+// with no handler of its own.
+void RestoreActions() {
+  for (int i = 0; i < Guard.handledCount; ++i) SetAction(Guard.handled[i], SIG_DFL);
+  Guard.handledCount = 0;
+  sigaction(SIGCONT, &Guard.continueAction, nullptr);
 }
 
 }  // namespace
 
-bool EnterRawMode(int descriptor) {
-  sigset_t previous;
-  BlockAll(&previous);
+RawModeResult EnterRawMode(int descriptor) {
+  sigset_t callerMask;
+  BlockAll(&callerMask);
   Guard.descriptor = descriptor;
   Guard.changed = 0;
   Guard.handedBack = 0;
-  Guard.handledCount = 0;
-  Guard.entered = SetRawMode();
-  if (Guard.entered) HandleEveryEndingSignal();
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return Guard.entered;
+  Guard.callerMask = callerMask;
+  HandleEverySignal();
+  RawModeResult result = kRawModeSet;
+  if (!InTerminalForeground(descriptor)) {
+    Guard.handedBack = 1;
+    result = kRawModeInBackground;
+  } else if (!SetRawMode()) {
+    result = kRawModeRefused;
+  }
+  Guard.entered = result == kRawModeSet;
+  if (!Guard.entered) RestoreActions();
+  // The continue is seen whatever the caller blocked.
+  sigset_t whileRaw = callerMask;
+  if (Guard.entered) sigdelset(&whileRaw, SIGCONT);
+  sigprocmask(SIG_SETMASK, &whileRaw, nullptr);
+  return result;
 }
 
 void LeaveRawMode() {
   if (!Guard.entered) return;
   Guard.entered = false;
-  sigset_t previous;
-  BlockAll(&previous);
+  BlockAll(nullptr);
   PutBack();
-  // Every handled signal had its default action before: a process starts
-  // with no handler of its own.
-  for (int i = 0; i < Guard.handledCount; ++i) SetAction(Guard.handled[i], SIG_DFL);
-  Guard.handledCount = 0;
-  // A signal that came meanwhile now takes its default action.
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  RestoreActions();
+  // A signal that came meanwhile now takes its former action.
+  sigprocmask(SIG_SETMASK, &Guard.callerMask, nullptr);
 }
-
-bool TerminalHandedBack() { return Guard.handedBack != 0; }

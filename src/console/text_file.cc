@@ -8,7 +8,7 @@
 
 uint16_t PendingIoError = 0;
 
-FileSystemCalls TextFileSystem = {SysClose, SysLockForWriting};
+FileSystemCalls TextFileSystem = kSystemFileCalls;
 
 namespace {
 
@@ -66,8 +66,10 @@ uint16_t OpenErrorNumber(int systemError) {
 constexpr int kMaxProtectedFiles = 2;
 FileStatus ProtectedFiles[kMaxProtectedFiles];
 int ProtectedCount = 0;
+// A segment file whose identity couldn't be had: it could be any file.
+bool EveryFileProtected = false;
 
-// The file standard output goes to; kind kOtherFile while unknown.
+// The file standard output goes to; kind kUnknownFile while unknown.
 FileStatus StandardOutput;
 
 // Only a regular file or a FIFO can be a segment file's victim, or be
@@ -79,6 +81,7 @@ bool SameFile(const FileStatus& a, const FileStatus& b) { return a.device == b.d
 
 bool IsProtected(const FileStatus& status) {
   if (!Comparable(status)) return false;
+  if (EveryFileProtected) return true;
   for (int i = 0; i < ProtectedCount; ++i) {
     if (SameFile(ProtectedFiles[i], status)) return true;
   }
@@ -90,6 +93,7 @@ bool IsStandardOutput(const FileStatus& status) {
 }
 
 bool ProtectingAFifo() {
+  if (EveryFileProtected) return true;
   for (int i = 0; i < ProtectedCount; ++i) {
     if (ProtectedFiles[i].kind == kFifo) return true;
   }
@@ -112,7 +116,7 @@ int OpenOutfileDescriptor(const char* name) {
   const int result = SysOpenForWritingWithoutWaiting(name);
   if (result != -ENXIO) return result;
   FileStatus status;
-  if (SysPathStatus(name, &status) == 0 && IsProtected(status)) return -EACCES;
+  if (TextFileSystem.pathStatus(name, &status) == 0 && IsProtected(status)) return -EACCES;
   return SysOpenForWriting(name);
 }
 
@@ -122,17 +126,20 @@ void ShowOnTerminalIf(TextFile& file, bool terminal) {
   if (terminal) file.display = FreshDisplayFilter(LocaleIsUtf8());
 }
 
-// The empty name's file: the standard input, or the standard output.
+// The empty name's file: the standard input, or the standard output. Only
+// a character device can be a terminal; where standard output's kind is not
+// known, the terminal question decides.
 void UseStandardDescriptor(TextFile& file) {
   const bool reading = file.mode == kTextReading;
   file.descriptor = reading ? 0 : 1;
-  if (!reading) ShowOnTerminalIf(file, IsTerminal(1));
+  const bool device = StandardOutput.kind == kCharacterDevice || StandardOutput.kind == kUnknownFile;
+  if (!reading) ShowOnTerminalIf(file, device && IsTerminal(1));
 }
 
 // True when `name` still names the file of `status`.
 bool StillNamed(const char* name, const FileStatus& status) {
   FileStatus now;
-  return SysPathStatus(name, &now) == 0 && SameFile(now, status);
+  return TextFileSystem.pathStatus(name, &now) == 0 && SameFile(now, status);
 }
 
 // What the opened outfile `descriptor` (of `status`), neither a segment file
@@ -150,7 +157,7 @@ uint16_t PrepareOutfile(TextFile& file, int descriptor, const FileStatus& status
     case kLockTaken:
       // What the file holds, and where it is, are only known once the lock
       // is held: another run may write it, or move it, while this one waits.
-      if (!StillNamed(file.name, status)) return SysLockWaitOver(wait) ? kErrorAccessDenied : kRetry;
+      if (!StillNamed(file.name, status)) return kRetry;
       break;
     case kLockRefused:
       break;  // a file system without locks: written without one
@@ -186,10 +193,14 @@ void OpenOutfile(TextFile& file) {
       return;
     }
     CloseDescriptor(descriptor);
-    if (refused != kRetry) {
-      PendingIoError = refused;
+    // Opened again after a pause, as a lock is tried again: a file system
+    // whose inode numbers change between two looks costs no busy loop.
+    const int pause = refused == kRetry ? TakePause(wait) : 0;
+    if (pause == 0) {
+      PendingIoError = refused == kRetry ? kErrorAccessDenied : refused;
       return;
     }
+    TextFileSystem.sleep(pause);
   }
 }
 
@@ -335,6 +346,20 @@ void ProtectFile(const FileStatus& status) {
   }
 }
 
+void ProtectSegmentFile(const TextFile& file, const FileStatus& status) {
+  FileStatus again = status;
+  if (again.kind == kUnknownFile) {
+    const int result = file.name[0] == '\0' ? SysFileStatus(file.descriptor, &again)
+                                            : TextFileSystem.pathStatus(file.name, &again);
+    if (result != 0) again.kind = kUnknownFile;
+  }
+  if (again.kind == kUnknownFile) {
+    EveryFileProtected = true;
+  } else {
+    ProtectFile(again);
+  }
+}
+
 void CreateForWriting(TextFile& file) { Open(file, kTextWriting); }
 
 void CloseText(TextFile& file) {
@@ -387,7 +412,8 @@ void NoteStandardOutput(const FileStatus& status) { StandardOutput = status; }
 void ResetTextFileState() {
   PendingIoError = 0;
   ProtectedCount = 0;
-  StandardOutput.kind = kOtherFile;
+  EveryFileProtected = false;
+  StandardOutput.kind = kUnknownFile;
 }
 
 uint16_t TakeIoError() {

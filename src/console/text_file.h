@@ -70,15 +70,20 @@ extern uint16_t PendingIoError;
 extern const TextActions kPlainFileActions;
 extern const TextActions kStandardTextActions;
 
-// The file layer's calls to the system whose failures an ordinary file
-// system can't be made to give, so that tests can put fakes in their place:
+// The file layer's calls to the system that tests put fakes in place of:
 // a close that reports a failed write (network and FUSE file systems report
-// one only there) and a lock request the file system refuses.
+// one only there), a lock request the file system refuses, a path whose
+// file changes between two looks, and the pauses between tries.
 struct FileSystemCalls {
-  int (*close)(int descriptor);                        // SysClose
-  LockResult (*lock)(int descriptor, LockWait& wait);  // SysLockForWriting
+  int (*close)(int descriptor);                             // SysClose
+  LockResult (*lock)(int descriptor, LockWait& wait);       // SysLockForWriting
+  int (*pathStatus)(const char* path, FileStatus* status);  // SysPathStatus
+  void (*sleep)(int milliseconds);                          // SysSleep
 };
 extern FileSystemCalls TextFileSystem;
+
+// The system's own calls.
+constexpr FileSystemCalls kSystemFileCalls = {SysClose, SysLockForWriting, SysPathStatus, SysSleep};
 
 // Resets the whole record: no descriptor, closed, empty buffer, plain-file
 // actions, the name. An empty name stands for the standard descriptors.
@@ -100,11 +105,11 @@ void OpenForReading(TextFile& file);
 //   - another regular file is emptied only once this process holds a write
 //     lock on it and its name still names it, so runs that write one file
 //     at the same time leave one whole text in it, and a file moved away
-//     meanwhile keeps what it held (the name is opened and locked again).
-//     Another process's lock is waited for at most kLockWaitMilliseconds
-//     from the first try, then kErrorAccessDenied, the file left as it
-//     was. Where the file system takes no lock, the file is written
-//     without one;
+//     meanwhile keeps what it held (the name is opened and locked again,
+//     after the pauses of a lock wait). Another process's lock, and the
+//     name's moves, are waited for at most kLockWaitMilliseconds of pauses
+//     in all, then kErrorAccessDenied, the file left as it was. Where the
+//     file system takes no lock, the file is written without one;
 //   - a terminal or another device is opened as it is, and text written to
 //     a terminal passes the display rule (display_filter.h).
 // Failure as for OpenForReading.
@@ -118,6 +123,13 @@ constexpr int kLockWaitMilliseconds = 10000;
 // is refused with kErrorTooManyOpenFiles pending (unless an error already
 // is), and no file already protected is dropped.
 void ProtectFile(const FileStatus& status);
+
+// Protects the segment file open in `file`, whose status is `status` (as
+// FileDateStamp took it). When that status couldn't be read, the file is
+// looked at again by its name; when its identity still can't be had, every
+// regular file and FIFO is kept from being opened by CreateForWriting, since
+// any of them could be it.
+void ProtectSegmentFile(const TextFile& file, const FileStatus& status);
 
 // Tells CreateForWriting which file standard output is, for the rest of
 // the run.

@@ -23,7 +23,7 @@ struct DateTimeParts {
 };
 
 // The stamp of the file open in `file`; `status` receives the status it was
-// taken from, all zero when that can't be read (inode 0 names no file).
+// taken from, all zero (kind kUnknownFile) when that can't be read.
 ShortText FileDateStamp(const TextFile& file, FileStatus* status);
 
 // Local date and time of `utcSeconds` shifted by ZoneOffset. Times whose

@@ -102,7 +102,7 @@ ShortText StampOfSegmentFile(Argument argument, const char* failureMessage) {
   OpenSegmentFileForReading(argument, failureMessage);
   FileStatus status;
   const ShortText stamp = FileDateStamp(SegmentFile, &status);
-  ProtectFile(status);
+  ProtectSegmentFile(SegmentFile, status);
   CloseText(SegmentFile);
   CheckIo();
   return stamp;

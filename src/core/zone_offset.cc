@@ -127,15 +127,26 @@ bool FooterOffsetAt(const uint8_t* data, size_t size, size_t start, int64_t now,
   return OffsetFromZoneRule(text, length, now, &offset);
 }
 
-// One read takes the whole file: a regular file gives all it holds, up to
-// the capacity. Anything else opens and reads without waiting: a FIFO
-// without writer or a terminal gives nothing, a device bytes that aren't
-// zone data, so it gives no offset either way.
-size_t ReadWholeFile(const char* path, uint8_t* bytes, size_t capacity) {
+// What ReadFromTheStart gives for a file that can't be opened.
+constexpr long kNotOpened = -1;
+
+// One read from the file's start takes the whole file: a regular file gives
+// all it holds, up to the capacity. Opened without waiting (a FIFO would
+// wait for a writer) and read only from a position, so that nothing of a
+// stream is taken: a FIFO, a socket or a terminal gives 0 bytes and keeps
+// its own (a terminal's line typed ahead stays for the program that reads
+// next). A device that can be read from a position is read as any file.
+// The count read, or kNotOpened.
+long ReadFromTheStart(const char* path, uint8_t* bytes, size_t capacity) {
   const int descriptor = SysOpenForReading(path);
-  if (descriptor < 0) return 0;
-  const long got = SysRead(descriptor, bytes, capacity);
+  if (descriptor < 0) return kNotOpened;
+  const long got = SysReadAt(descriptor, bytes, capacity, 0);
   SysClose(descriptor);
+  return got > 0 ? got : 0;
+}
+
+size_t ReadWholeFile(const char* path, uint8_t* bytes, size_t capacity) {
+  const long got = ReadFromTheStart(path, bytes, capacity);
   return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
@@ -152,15 +163,12 @@ bool AppendPath(char* path, size_t& length, size_t capacity, const char* text) {
 // localtime file that exists, else empty.
 void ChooseZoneName(const ZoneSearch& search, char* name) {
   name[0] = '\0';
-  // Opened without waiting: a FIFO without writer, or a terminal, reads as
-  // nothing, like any timezone file that opens but can't be read.
-  const int descriptor = SysOpenForReading(search.timezoneFile);
-  if (descriptor >= 0) {
-    const long got = SysRead(descriptor, name, kZoneNameCapacity);
-    SysClose(descriptor);
-    // An unreadable timezone file gives the empty name.
+  // A FIFO, a socket or a terminal reads as nothing, like any timezone file
+  // that opens but can't be read, which gives the empty name.
+  const long got = ReadFromTheStart(search.timezoneFile, reinterpret_cast<uint8_t*>(name), kZoneNameCapacity);
+  if (got != kNotOpened) {
     size_t length = 0;
-    while (got > 0 && length < static_cast<size_t>(got) && name[length] != '\n') ++length;
+    while (length < static_cast<size_t>(got) && name[length] != '\n') ++length;
     name[length] = '\0';
     return;
   }

@@ -1,0 +1,160 @@
+// Runs stopped at any moment and continued in the foreground or the
+// background, by a job-control shell or by hand: a run continued in the
+// background writes plain text and leaves the shell its settings, one
+// continued in the foreground ends with the terminal as it found it, and
+// time spent stopped counts against no wait.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "end_to_end.h"
+#include "terminal_screens.h"
+#include "test_util.h"
+
+namespace {
+
+using JobControlTest = EndToEndTest;
+
+// Write locks this process holds on files until Release: the runs find
+// them held, as they would find another run's.
+class HeldLocks {
+ public:
+  ~HeldLocks() { Release(); }
+  void Hold(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(descriptor, F_SETLK, &whole), 0) << path;
+    descriptors_.push_back(descriptor);
+  }
+  void Release() {
+    for (const int descriptor : descriptors_) close(descriptor);
+    descriptors_.clear();
+  }
+
+ private:
+  std::vector<int> descriptors_;
+};
+
+// SIGSTOP, which a run can't catch, in the middle of its reply wait.
+// Continued with bg, the run writes the rest as plain text (no escape byte
+// after the continue) and leaves the settings the shell set while it was
+// stopped. Continued with fg it asks no more and reads the reply given
+// then, and ends with the terminal as it found it before its raw mode:
+// whether the shell put its own settings back at the stop, or nobody
+// touched the terminal and the run finds its own raw settings at the
+// continue, which are never the ones to put back.
+TEST_F(JobControlTest, RunStoppedBySigstopInItsReplyWait) {
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  const std::string notice = Notice(d, "NEW.SEG", kNewStamp);
+  const struct {
+    const char* what;
+    TerminalSession session;
+    AfterStop afterStop;
+  } cases[] = {
+      {"bg", TerminalSession::kForegroundJob, AfterStop::kBackground},
+      {"fg", TerminalSession::kForegroundJob, AfterStop::kForeground},
+      {"continued without a shell", TerminalSession::kLeader, AfterStop::kForeground},
+  };
+  for (const auto& c : cases) {
+    TerminalScript script;
+    script.session = c.session;
+    script.signalAtQuery = SIGSTOP;
+    script.afterStop = c.afterStop;
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+    EXPECT_TRUE(run.stopped) << c.what;
+    EXPECT_EQ(run.exitStatus, 0) << c.what;
+    EXPECT_EQ(ReadFile(Work("out.txt")), notice) << c.what;
+    if (c.afterStop == AfterStop::kBackground) {
+      EXPECT_EQ(run.receivedAfterContinue, OnTerminal(Banner(d) + notice)) << c.what;
+      EXPECT_TRUE(run.shellSettingsKept) << c.what;
+    } else {
+      EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d)) << c.what;
+      EXPECT_TRUE(run.settingsRestored) << c.what;
+    }
+    EXPECT_EQ(run.leftInput, "") << c.what;
+  }
+}
+
+// Two runs started together and stopped with Ctrl-Z: the one whose turn it
+// is waits for its outfile's lock (raw mode set, its reply read), the other
+// waits for the turn. Continued with bg, neither commands the terminal from
+// the background: the one waiting for the turn takes it there without raw
+// mode and without a query, both write plain text, and nothing is left in
+// the terminal's input.
+TEST_F(JobControlTest, RunsStoppedTogetherAndContinuedInTheBackgroundWritePlainText) {
+  REQUIRE_ZONE();
+  const std::vector<std::string> programs = {ProgramPath(kDeliverables[0].program),
+                                             ProgramPath(kDeliverables[2].program)};
+  for (int round = 0; round < 6; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    HeldLocks outfiles;
+    outfiles.Hold(Work("out0.txt"));
+    outfiles.Hold(Work("out1.txt"));
+    TerminalScript script;
+    script.session = TerminalSession::kForegroundJob;
+    script.command = Together(programs);
+    script.replyRow = 5;
+    script.keysAfterReply = "\x1a";
+    script.afterStop = AfterStop::kBackground;
+    script.atContinue = [&outfiles] { outfiles.Release(); };
+    const TerminalRun run = RunOnTerminal("", {}, script);
+    EXPECT_TRUE(run.stopped) << what;
+    EXPECT_EQ(run.exitStatus, 0) << what;
+    EXPECT_EQ(run.queries, 1u) << what;
+    EXPECT_EQ(run.receivedAfterContinue.find('\x1b'), std::string::npos) << what << run.receivedAfterContinue;
+    EXPECT_EQ(ReadFile(Work("out0.txt")), Notice(kDeliverables[0], "NEW.SEG", kNewStamp)) << what;
+    EXPECT_EQ(ReadFile(Work("out1.txt")), Notice(kDeliverables[2], "NEW.SEG", kNewStamp)) << what;
+    EXPECT_TRUE(run.shellSettingsKept) << what;
+    EXPECT_EQ(run.leftInput, "") << what;
+  }
+}
+
+// The same two runs stopped with Ctrl-Z and continued with fg three seconds
+// later, longer than a run waits for its turn: the time stopped doesn't
+// count, so the waiting run goes on waiting and takes its own turn once the
+// other ends, with its own query and its own whole screen.
+TEST_F(JobControlTest, TimeStoppedDoesntCountAgainstTheWaitForTheTurn) {
+  REQUIRE_ZONE();
+  const Deliverable& rejection = kDeliverables[0];
+  const Deliverable& acceptance = kDeliverables[2];
+  std::vector<std::string> screens = {kDefault + NoticeRun(rejection), kDefault + NoticeRun(acceptance)};
+  std::sort(screens.begin(), screens.end());
+  for (int round = 0; round < 2; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    HeldLocks outfiles;
+    outfiles.Hold(Work("out0.txt"));
+    outfiles.Hold(Work("out1.txt"));
+    TerminalScript script;
+    script.session = TerminalSession::kForegroundJob;
+    script.command = Together({ProgramPath(rejection.program), ProgramPath(acceptance.program)});
+    script.replyRow = 5;
+    script.keysAfterReply = "\x1a";
+    script.afterStop = AfterStop::kForegroundLater;
+    script.atContinue = [&outfiles] { outfiles.Release(); };
+    const TerminalRun run = RunOnTerminal("", {}, script);
+    EXPECT_TRUE(run.stopped) << what;
+    EXPECT_EQ(run.exitStatus, 0) << what;
+    EXPECT_EQ(run.queries, 2u) << what;
+    std::string before;
+    std::vector<std::string> pieces = PiecesAfterQueries(run.received, &before);
+    std::sort(pieces.begin(), pieces.end());
+    EXPECT_EQ(before, "") << what;
+    EXPECT_EQ(pieces, screens) << what;
+    EXPECT_EQ(ReadFile(Work("out0.txt")), Notice(rejection, "NEW.SEG", kNewStamp)) << what;
+    EXPECT_EQ(ReadFile(Work("out1.txt")), Notice(acceptance, "NEW.SEG", kNewStamp)) << what;
+    EXPECT_TRUE(run.settingsRestored) << what;
+    EXPECT_EQ(run.leftInput, "") << what;
+  }
+}
+
+}  // namespace
