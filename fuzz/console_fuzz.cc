@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/run_control.h"
+#include "base/text_file.h"
 #include "console/console.h"
-#include "console/run_control.h"
-#include "console/text_file.h"
 
 namespace {
 
@@ -37,18 +37,17 @@ void CheckCursor() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  // The screen: 1 to 255 columns and rows, a cursor on it, any mode:
-  // redirected or not, under the display rule or not, in UTF-8 or not,
-  // colours or not.
+  // The screen: 1 to 255 columns and rows, a cursor on it, any mode (plain,
+  // plain on a terminal, terminal text), in UTF-8 or not, colours or not.
   const int columns = data[0] % 255 + 1, rows = data[1] % 255 + 1;
-  const ConsoleScreen screen = {.columns = columns,
+  const ConsoleMode modes[] = {kPlainText, kPlainOnTerminal, kTerminalText};
+  const ConsoleScreen screen = {.mode = modes[data[4] % 3],
+                                .utf8 = (data[4] & 8) != 0,
+                                .colours = (data[4] & 4) != 0,
+                                .columns = columns,
                                 .rows = rows,
                                 .column = data[2] % columns + 1,
-                                .row = data[3] % rows + 1,
-                                .redirected = (data[4] & 1) != 0,
-                                .shown = (data[4] & 2) != 0,
-                                .utf8 = (data[4] & 8) != 0,
-                                .colours = (data[4] & 4) != 0};
+                                .row = data[3] % rows + 1};
   const uint8_t splitSeed = data[5];
   data += 6;
   size -= 6;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/run_control.h"
+#include "base/run_control.h"
 #include "core/notice_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/run_control.h"
-#include "console/text_file.h"
+#include "base/run_control.h"
+#include "base/text_file.h"
 #include "test_util.h"
 
 namespace {
@@ -32,36 +32,29 @@ std::string AllWritten() {
   return all;
 }
 
-// How the writer writes on a terminal: plain or not, with colours or not.
-struct Writing {
-  bool redirected;
-  bool colours;
-};
-
-// An 80 by 25 terminal, in UTF-8, with the cursor at `column`, `row`.
-ConsoleScreen Screen(int column, int row, Writing writing) {
-  return ConsoleScreen{.columns = 80,
+// An 80 by 25 terminal, in UTF-8, with the cursor at `column`, `row`,
+// written to in `mode`, with colours or not.
+ConsoleScreen Screen(int column, int row, ConsoleMode mode, bool colours = true) {
+  return ConsoleScreen{.mode = mode,
+                       .utf8 = true,
+                       .colours = colours,
+                       .columns = 80,
                        .rows = 25,
                        .column = column,
-                       .row = row,
-                       .redirected = writing.redirected,
-                       .shown = true,
-                       .utf8 = true,
-                       .colours = writing.colours};
+                       .row = row};
 }
 
 class ConsoleTest : public testing::Test {
  protected:
-  // Terminal mode, or redirected to a file.
+  // Terminal text, or plain text redirected to a file.
   void Attach(int column, int row, bool redirected = false, int columns = 80, int rows = 25) {
-    AttachScreen(ConsoleScreen{.columns = columns,
+    AttachScreen(ConsoleScreen{.mode = redirected ? kPlainText : kTerminalText,
+                               .utf8 = true,
+                               .colours = true,
+                               .columns = columns,
                                .rows = rows,
                                .column = column,
-                               .row = row,
-                               .redirected = redirected,
-                               .shown = !redirected,
-                               .utf8 = true,
-                               .colours = true});
+                               .row = row});
   }
   void AttachScreen(const ConsoleScreen& screen, ConsoleHandedBack handedBack = nullptr) {
     PendingIoError = 0;
@@ -125,6 +118,36 @@ TEST(CursorSequence, FirstMatchingMovementWins) {
   for (const auto& c : cases) {
     EXPECT_EQ(Str(CursorSequence(c.column, c.row, c.oldColumn, c.oldRow)), c.sent)
         << c.oldColumn << "," << c.oldRow << " -> " << c.column << "," << c.row;
+  }
+}
+
+TEST(PositionReply, ReadsRowAndColumn) {
+  const struct {
+    std::string reply;
+    bool reported;
+    int column, row;
+  } cases[] = {
+      {"\x1b[5;1R", true, 1, 5},     {"\x1b[24;80R", true, 80, 24},
+      {"ab\x1b[12;7R", true, 7, 12},                             // typed keys before the reply
+      {"\x1b[300;2R", true, 2, 44},                              // modulo 256
+      {"\x1b[5;0R", false, 0, 0},                                // column 0
+      {"\x1b[5R..", false, 0, 0},                                // no ';'
+      {"\x1b[5;1", false, 0, 0},                                 // fewer than six bytes
+      {"abc", false, 0, 0},          {"\x1b[x;3R", true, 3, 0},  // a row that isn't decimal reads as 0
+      {"\x1b[4;3xR", false, 0, 0},                               // neither is this column
+      {"\x1b[4;12", true, 12, 4},                                // column runs to the end
+      {"x[5;10R", true, 10, 5},                                  // '[' alone starts the reply
+      {"\x1b?6;11R", true, 11, 6},                               // so does ESC alone
+  };
+  for (const auto& c : cases) {
+    int column = 0, row = 0;
+    const bool reported =
+        ParsePositionReply(reinterpret_cast<const uint8_t*>(c.reply.data()), c.reply.size(), &column, &row);
+    EXPECT_EQ(reported, c.reported) << c.reply.substr(1);
+    if (reported) {
+      EXPECT_EQ(column, c.column) << c.reply.substr(1);
+      EXPECT_EQ(row, c.row) << c.reply.substr(1);
+    }
   }
 }
 
@@ -453,7 +476,7 @@ TEST_F(ConsoleTest, IncompleteCharacterIsJudgedAloneWhenTheTextEnds) {
 // A run in the background of its terminal, or on a dumb one: plain text as
 // when redirected, but under the display rule.
 TEST_F(ConsoleTest, PlainTextOnATerminalPassesTheDisplayRule) {
-  AttachScreen(Screen(1, 1, {.redirected = true, .colours = true}));
+  AttachScreen(Screen(1, 1, kPlainOnTerminal));
   ConsoleStartTerminal(true);
   SetTextColor(15);
   Line("a\x1b[31mb\x1b[2Jc\x1b[6n\x1b]0;t\x07\x0e\x9b\xc2\x9b");
@@ -461,7 +484,7 @@ TEST_F(ConsoleTest, PlainTextOnATerminalPassesTheDisplayRule) {
 }
 
 TEST_F(ConsoleTest, WithoutColoursNoRenditionSequenceIsSent) {
-  AttachScreen(Screen(1, 10, {.redirected = false, .colours = false}));
+  AttachScreen(Screen(1, 10, kTerminalText, false));
   ConsoleStartTerminal(false);
   WorkedExample();
   EXPECT_EQ(WriteCalls, std::vector<std::string>({"TITLE", "one" + kCrLf, "two" + kCrLf, kDownOne}));
@@ -470,7 +493,7 @@ TEST_F(ConsoleTest, WithoutColoursNoRenditionSequenceIsSent) {
   EXPECT_EQ(AllWritten(), "red\x1b[K");
   EXPECT_EQ(ConsoleAttributeNow(), 12);  // followed, never sent
 
-  AttachScreen(Screen(5, 10, {.redirected = false, .colours = false}));
+  AttachScreen(Screen(5, 10, kTerminalText, false));
   ConsoleStartTerminal(true);
   EXPECT_EQ(WriteCalls, std::vector<std::string>({"\x1b[H"}));
 }
@@ -491,7 +514,7 @@ bool IsHandedBack() { return HandedBack; }
 // Once the terminal is handed back, nothing of the writer's own reaches it.
 TEST_F(ConsoleTest, HandedBackTerminalGetsPlainTextFromThenOn) {
   HandedBack = false;
-  AttachScreen(Screen(1, 5, {.redirected = false, .colours = true}), IsHandedBack);
+  AttachScreen(Screen(1, 5, kTerminalText), IsHandedBack);
   SetTextColor(15);
   Line("one");
   HandedBack = true;

@@ -33,12 +33,11 @@ std::string StampOfFileDated(int64_t mtime) {
   AssignText(file, path.c_str());
   OpenForReading(file);
   EXPECT_EQ(TakeIoError(), 0);
-  FileStatus status;
-  const std::string stamp = Str(FileDateStamp(file, &status));
+  const std::string stamp = Str(FileDateStamp(file));
   struct stat expected;
   EXPECT_EQ(stat(path.c_str(), &expected), 0);
-  EXPECT_EQ(status.inode, expected.st_ino);  // names the file, for the outfile check
-  EXPECT_EQ(status.modified, mtime);
+  EXPECT_EQ(file.status.inode, expected.st_ino);  // names the file, for the outfile check
+  EXPECT_EQ(file.status.modified, mtime);
   CloseText(file);
   RemoveTree(directory);
   return stamp;
@@ -48,7 +47,7 @@ std::string StampOfFileDated(int64_t mtime) {
 // pending.
 class FileDateStampTest : public testing::Test {
  protected:
-  void SetUp() override { ResetTextFileState(); }
+  void SetUp() override { PendingIoError = 0; }
 };
 
 struct StampCase {
@@ -84,12 +83,9 @@ TEST_F(FileDateStampTest, ShowsLocalTimeInTwoSecondSteps) {
 
 TEST_F(FileDateStampTest, UnreadableTimeGivesTheZeroStamp) {
   TextFile file = {};
-  file.descriptor = -1;
-  FileStatus status;
-  memset(&status, 0xFF, sizeof status);
-  EXPECT_EQ(Str(FileDateStamp(file, &status)), "00-?\?\?-80 00:00:00");
-  EXPECT_EQ(status.inode, 0u);  // names no file
-  EXPECT_EQ(status.device, 0u);
+  memset(&file.status, 0xFF, sizeof file.status);
+  file.status.kind = kUnknownFile;
+  EXPECT_EQ(Str(FileDateStamp(file)), "00-?\?\?-80 00:00:00");
 }
 
 TEST(LocalDateTime, HoldsExtremeTimesInsideYearsOneTo9999) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/text_file.h"
+#include "base/text_file.h"
 #include "end_to_end.h"
 #include "test_util.h"
 #include "zone_fixture.h"

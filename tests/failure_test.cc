@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/text_file.h"
+#include "base/text_file.h"
 #include "end_to_end.h"
 #include "test_util.h"
 

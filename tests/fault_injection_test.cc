@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/text_file.h"
+#include "base/text_file.h"
 #include "end_to_end.h"
 #include "terminal_screens.h"
 #include "test_util.h"

@@ -53,6 +53,7 @@ void Obey(JobCommand command, pid_t job, int terminal, int report, const struct 
     case JobCommand::kForeground:
       tcsetpgrp(terminal, job);
       kill(-job, SIGCONT);
+      Report(report, JobEvent::kContinuedInForeground, 0);
       break;
     case JobCommand::kBackground:
       SetLineEditorSettings(terminal, shell);

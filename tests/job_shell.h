@@ -16,6 +16,7 @@ enum class JobEvent : char {
   kStarted,                // `value` is the job's process id
   kStopped,                // the job stopped; the leader has the terminal back
   kContinuedInBackground,  // the leader set its line editor's settings and continued the job behind it
+  kContinuedInForeground,  // the leader gave the job the terminal and continued it
   kEnded,                  // `value` is the job's wait status; the leader ends too
 };
 

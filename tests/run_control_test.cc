@@ -1,4 +1,4 @@
-#include "console/run_control.h"
+#include "base/run_control.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include <regex>
 #include <string>
 
-#include "console/text_file.h"
+#include "base/outfile.h"
+#include "base/run_files.h"
+#include "base/text_file.h"
 #include "test_util.h"
 
 namespace {
@@ -20,12 +22,14 @@ namespace {
 class RunControlTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetTextFileState();
+    PendingIoError = 0;
+    ResetRunFiles();
     sigprocmask(SIG_SETMASK, nullptr, &savedMask_);
   }
   void TearDown() override {
     sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
-    ResetTextFileState();
+    PendingIoError = 0;
+    ResetRunFiles();
   }
 
   sigset_t savedMask_ = {};
@@ -47,17 +51,17 @@ TEST_F(RunControlTest, LongArgumentsShowTheirFirst254Bytes) {
 }
 
 // What one run left behind, a pending error and the segment files it
-// protected, is gone when the next one starts.
+// protected, is gone when the next one starts, which has room for its own
+// two.
 TEST_F(RunControlTest, StartClearsWhatTheLastRunLeft) {
   const std::string directory = MakeTempDirectory();
-  const std::string segment = directory + "/OLD.SEG";
-  WriteFixtureFile(segment, "points");
-  const int descriptor = open(segment.c_str(), O_RDONLY);
-  FileStatus status;
-  ASSERT_EQ(SysFileStatus(descriptor, &status), 0);
-  close(descriptor);
-  ProtectFile(status);
-  ProtectFile(status);
+  const std::string segments[] = {directory + "/NEW.SEG", directory + "/OLD.SEG"};
+  FileStatus status[2];
+  for (int i = 0; i < 2; ++i) {
+    WriteFixtureFile(segments[i], "points");
+    ASSERT_EQ(SysPathStatus(segments[i].c_str(), &status[i]), 0);
+    NoteSegmentFile(status[i]);
+  }
   PendingIoError = kErrorWriteFailed;
 
   char program[] = "PROGRAM";
@@ -65,15 +69,20 @@ TEST_F(RunControlTest, StartClearsWhatTheLastRunLeft) {
   StartRun(1, argv);
   EXPECT_EQ(PendingIoError, 0);
   TextFile file = {};
-  AssignText(file, segment.c_str());
-  CreateForWriting(file);
-  EXPECT_EQ(TakeIoError(), 0);
-  CloseText(file);
-  EXPECT_EQ(ReadFile(segment), "");
-  // Room for both segment files of the new run.
-  ProtectFile(status);
-  ProtectFile(status);
-  EXPECT_EQ(PendingIoError, 0);
+  for (const std::string& segment : segments) {
+    AssignText(file, segment.c_str());
+    CreateForWriting(file);
+    EXPECT_EQ(TakeIoError(), 0) << segment;
+    CloseText(file);
+    EXPECT_EQ(ReadFile(segment), "") << segment;
+  }
+  NoteSegmentFile(status[0]);
+  NoteSegmentFile(status[1]);
+  for (const std::string& segment : segments) {
+    AssignText(file, segment.c_str());
+    CreateForWriting(file);
+    EXPECT_EQ(TakeIoError(), kErrorAccessDenied) << segment;
+  }
   RemoveTree(directory);
 }
 

@@ -158,7 +158,7 @@ class TerminalPlayer {
   TerminalPlayer& operator=(const TerminalPlayer&) = delete;
 
   void Follow(pid_t child, TerminalRun& run) {
-    program_ = child;
+    if (report_ < 0) program_ = child;  // a job's comes with the leader's first report
     const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
     while (!ended_) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -218,8 +218,6 @@ class TerminalPlayer {
       foregroundDue_ = false;
       Continuing();
       Command(JobCommand::kForeground);
-      ScheduleFifo();
-      ReplyAfterContinue();
     }
     if (fifoDue_ && now >= fifoAt_) {
       fifoDue_ = false;
@@ -276,8 +274,9 @@ class TerminalPlayer {
     if (script_.readCaughtSignals && program_ > 0) run.caughtSignals = CaughtSignals(program_);
     if (!script_.keysAtQuery.empty()) {
       Type(script_.keysAtQuery);
-    } else if (script_.signalAtQuery != 0 && program_ > 0) {
-      kill(program_, script_.signalAtQuery);
+    } else if (script_.signalAtQuery != 0) {
+      signalDue_ = true;  // sent once the program is known
+      SendDueSignal();
     } else if (script_.stopTurnHolderAtQuery) {
       stoppedHolder_ = TurnHolder(slave_);
       stoppedAt_ = scanned_;
@@ -289,6 +288,12 @@ class TerminalPlayer {
       return;
     }
     replyAfterContinue_ = true;
+  }
+
+  void SendDueSignal() {
+    if (!signalDue_ || program_ <= 0) return;
+    kill(program_, script_.signalAtQuery);
+    signalDue_ = false;
   }
 
   void Reply() {
@@ -318,6 +323,7 @@ class TerminalPlayer {
     switch (message.event) {
       case JobEvent::kStarted:
         program_ = message.value;
+        SendDueSignal();
         break;
       case JobEvent::kEnded:
         status_ = message.value;
@@ -325,6 +331,12 @@ class TerminalPlayer {
         break;
       case JobEvent::kStopped:
         Stopped(run);
+        break;
+      case JobEvent::kContinuedInForeground:
+        // Only now are the shell's settings back: the job sets its own
+        // over them.
+        ScheduleFifo();
+        ReplyAfterContinue();
         break;
       case JobEvent::kContinuedInBackground:
         // What the leader set is what the terminal must keep from now on.
@@ -362,8 +374,6 @@ class TerminalPlayer {
     }
     Continuing();
     Command(JobCommand::kForeground);
-    ScheduleFifo();
-    ReplyAfterContinue();
   }
 
   void ScheduleFifo() {
@@ -397,6 +407,7 @@ class TerminalPlayer {
   int status_ = 0;
   bool ended_ = false;
   bool replyAfterContinue_ = false;
+  bool signalDue_ = false;
   bool repliedOnce_ = false;
   bool continued_ = false;
   bool keysAfterReplyDue_ = false;

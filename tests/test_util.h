@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "console/short_text.h"
+#include "base/short_text.h"
 
 // The whole content of a file; "" when it can't be read.
 std::string ReadFile(const std::string& path);

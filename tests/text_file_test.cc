@@ -1,4 +1,4 @@
-#include "console/text_file.h"
+#include "base/text_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,24 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "base/outfile.h"
+#include "base/run_files.h"
 #include "test_util.h"
 
 namespace {
 
 class TextFileTest : public testing::Test {
  protected:
-  // Each test starts as a run does: no error pending, no file protected.
+  // Each test starts as a run does: no error pending, no file known.
   void SetUp() override {
-    ResetTextFileState();
+    PendingIoError = 0;
+    ResetRunFiles();
     directory_ = MakeTempDirectory();
   }
   void TearDown() override {
-    ResetTextFileState();
+    PendingIoError = 0;
+    ResetRunFiles();
     TextFileSystem = kSystemFileCalls;
     RemoveTree(directory_);
   }
   std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-  // A new file holding `content`, and its status as ProtectFile takes it.
+  // A new file holding `content`, and its status.
   FileStatus FileWith(const std::string& name, const std::string& content) const {
     WriteFixtureFile(Path(name), content);
     FileStatus status = {};
@@ -120,34 +124,9 @@ TEST_F(TextFileTest, LongTextArrivesWholeAndInOrder) {
   EXPECT_EQ(ReadFile(Path("out.txt")), expected + "        wide");
 }
 
-TEST_F(TextFileTest, CreateEmptiesAnExistingFileAndKeepsItsMode) {
-  WriteFixtureFile(Path("old.txt"), std::string(1000, 'x'));
-  chmod(Path("old.txt").c_str(), 0604);
-  AssignText(file_, Path("old.txt").c_str());
-  CreateForWriting(file_);
-  WriteText(0, file_, TextOf("new"));
-  EndLine(file_);
-  CloseText(file_);
-  EXPECT_EQ(ReadFile(Path("old.txt")), "new\n");
-  struct stat status;
-  ASSERT_EQ(stat(Path("old.txt").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0604u);
-}
-
-TEST_F(TextFileTest, NewFileGetsModeLessUmask) {
-  const mode_t saved = umask(027);
-  AssignText(file_, Path("new.txt").c_str());
-  CreateForWriting(file_);
-  CloseText(file_);
-  umask(saved);
-  struct stat status;
-  ASSERT_EQ(stat(Path("new.txt").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0640u);
-}
-
 TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
   WriteFixtureFile(Path("plain"), "x");
-  ProtectFile(FileWith("protected", "points"));
+  NoteSegmentFile(FileWith("protected", "points"));
   mkdir(Path("directory").c_str(), 0755);
   symlink("loop", Path("loop").c_str());
   struct Case {
@@ -178,27 +157,6 @@ TEST_F(TextFileTest, FailedOpenLeavesTheRecordClosedAndTheNumberPending) {
     EXPECT_EQ(PendingIoError, 0);
   }
   EXPECT_EQ(ReadFile(Path("protected")), "points");
-}
-
-// The table holds a run's two segment files; a third is refused with
-// error 4 pending, and the two stay protected.
-TEST_F(TextFileTest, ThirdProtectedFileIsRefusedAndTheTwoStay) {
-  ProtectFile(FileWith("NEW.SEG", "new points"));
-  ProtectFile(FileWith("OLD.SEG", "old points"));
-  EXPECT_EQ(PendingIoError, 0);
-  const FileStatus third = FileWith("THIRD.SEG", "third");
-  ProtectFile(third);
-  EXPECT_EQ(TakeIoError(), kErrorTooManyOpenFiles);
-  PendingIoError = kErrorWriteFailed;
-  ProtectFile(third);
-  EXPECT_EQ(TakeIoError(), kErrorWriteFailed);  // the first error stays
-  for (const char* name : {"NEW.SEG", "OLD.SEG"}) {
-    AssignText(file_, Path(name).c_str());
-    CreateForWriting(file_);
-    EXPECT_EQ(TakeIoError(), kErrorAccessDenied) << name;
-  }
-  EXPECT_EQ(ReadFile(Path("NEW.SEG")), "new points");
-  EXPECT_EQ(ReadFile(Path("OLD.SEG")), "old points");
 }
 
 TEST_F(TextFileTest, DirectoryOpensForReading) {
@@ -328,156 +286,6 @@ TEST_F(TextFileTest, FailureThatOnlyTheCloseReportsIsAFailedWrite) {
     CloseText(file_);
     EXPECT_EQ(TakeIoError(), 0) << strerror(error);
   }
-}
-
-int MovedAway = 0;  // how often the fake below moved the file
-std::string MovedPath;
-
-LockResult Refused(int /*descriptor*/, LockWait& /*wait*/) { return kLockRefused; }
-LockResult Held(int /*descriptor*/, LockWait& /*wait*/) { return kLockHeld; }
-// Taken, but only after another process moved the file away and put a
-// fresh one in its place, the first time.
-LockResult TakenAfterAMove(int /*descriptor*/, LockWait& /*wait*/) {
-  if (MovedAway++ == 0) {
-    rename(MovedPath.c_str(), (MovedPath + ".old").c_str());
-    WriteFixtureFile(MovedPath, "fresh\n");
-  }
-  return kLockTaken;
-}
-
-TEST_F(TextFileTest, LockTheFileSystemRefusesIsDoneWithout) {
-  const struct {
-    const char* what;
-    LockResult (*lock)(int, LockWait&);
-    uint16_t error;
-    std::string left;
-  } cases[] = {
-      {"refused: written without the lock", Refused, 0, "notice\n"},
-      {"held past the bound: left as it was", Held, kErrorAccessDenied, "previous\n"},
-  };
-  for (const auto& c : cases) {
-    TextFileSystem.lock = c.lock;
-    WriteFixtureFile(Path("out.txt"), "previous\n");
-    AssignText(file_, Path("out.txt").c_str());
-    CreateForWriting(file_);
-    EXPECT_EQ(TakeIoError(), c.error) << c.what;
-    WriteText(0, file_, TextOf("notice"));
-    EndLine(file_);
-    CloseText(file_);
-    TakeIoError();
-    EXPECT_EQ(ReadFile(Path("out.txt")), c.left) << c.what;
-  }
-}
-
-// The name names another file once the lock is held: it is opened and
-// locked again, and the file moved away keeps what it held.
-TEST_F(TextFileTest, OutfileMovedAwayWhileLockedIsOpenedAgain) {
-  MovedAway = 0;
-  MovedPath = Path("out.txt");
-  TextFileSystem.lock = TakenAfterAMove;
-  WriteFixtureFile(MovedPath, "previous\n");
-  AssignText(file_, MovedPath.c_str());
-  CreateForWriting(file_);
-  ASSERT_EQ(TakeIoError(), 0);
-  WriteText(0, file_, TextOf("notice"));
-  EndLine(file_);
-  CloseText(file_);
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(MovedAway, 2);
-  EXPECT_EQ(ReadFile(MovedPath), "notice\n");
-  EXPECT_EQ(ReadFile(MovedPath + ".old"), "previous\n");
-}
-
-// A file system whose inode numbers change between two looks: the name
-// never names the file just locked. The outfile is opened again after the
-// pauses a lock wait takes, 1 ms doubling up to 32 ms, until the bound's
-// 10 s of them are spent; then it is refused and left as it was. No busy
-// loop: one open and one lock per pause.
-std::vector<int> Pauses;
-int Locks = 0;
-void RecordPause(int milliseconds) { Pauses.push_back(milliseconds); }
-LockResult CountedLock(int /*descriptor*/, LockWait& /*wait*/) {
-  ++Locks;
-  return kLockTaken;
-}
-int AnotherFileEachLook(const char* path, FileStatus* status) {
-  static uint64_t look = 0;
-  const int result = SysPathStatus(path, status);
-  status->inode += ++look;
-  return result;
-}
-
-TEST_F(TextFileTest, OutfileWhoseNameNeverHoldsStillIsOpenedAgainAfterPauses) {
-  Pauses.clear();
-  Locks = 0;
-  TextFileSystem.lock = CountedLock;
-  TextFileSystem.pathStatus = AnotherFileEachLook;
-  TextFileSystem.sleep = RecordPause;
-  WriteFixtureFile(Path("out.txt"), "previous\n");
-  AssignText(file_, Path("out.txt").c_str());
-  CreateForWriting(file_);
-  EXPECT_EQ(TakeIoError(), kErrorAccessDenied);
-  EXPECT_EQ(ReadFile(Path("out.txt")), "previous\n");
-  ASSERT_GE(Pauses.size(), 7u);
-  EXPECT_EQ(std::vector<int>(Pauses.begin(), Pauses.begin() + 7), std::vector<int>({1, 2, 4, 8, 16, 32, 32}));
-  int waited = 0;
-  for (const int pause : Pauses) waited += pause;
-  EXPECT_EQ(waited, kLockWaitMilliseconds);
-  EXPECT_EQ(Locks, static_cast<int>(Pauses.size()) + 1);
-}
-
-// A segment file whose status couldn't be read (as FileDateStamp left it,
-// all zero) still protects itself: it is looked at again by its name. Where
-// that fails too, its identity can't be had, and no regular file or FIFO
-// is risked as the outfile; a device still is one.
-int NoStatus(const char* /*path*/, FileStatus* /*status*/) { return -EIO; }
-
-TEST_F(TextFileTest, SegmentFileWithoutAStatusIsProtectedAllTheSame) {
-  WriteFixtureFile(Path("NEW.SEG"), "points");
-  ASSERT_EQ(link(Path("NEW.SEG").c_str(), Path("alias.txt").c_str()), 0);
-  const FileStatus unknown = {};
-  const struct {
-    const char* what;
-    bool nameLooksToo;
-    std::string outfile;
-    uint16_t error;
-  } cases[] = {
-      {"looked at by its name: its other name", true, Path("alias.txt"), kErrorAccessDenied},
-      {"looked at by its name: another file", true, Path("out.txt"), 0},
-      {"no identity: its other name", false, Path("alias.txt"), kErrorAccessDenied},
-      {"no identity: another file", false, Path("out.txt"), kErrorAccessDenied},
-      {"no identity: a device", false, "/dev/null", 0},
-  };
-  for (const auto& c : cases) {
-    ResetTextFileState();
-    TextFileSystem.pathStatus = c.nameLooksToo ? SysPathStatus : NoStatus;
-    AssignText(file_, Path("NEW.SEG").c_str());
-    OpenForReading(file_);
-    ProtectSegmentFile(file_, unknown);
-    CloseText(file_);
-    ASSERT_EQ(TakeIoError(), 0) << c.what;
-    AssignText(file_, c.outfile.c_str());
-    CreateForWriting(file_);
-    EXPECT_EQ(TakeIoError(), c.error) << c.what;
-    if (file_.mode == kTextWriting) CloseText(file_);
-    EXPECT_EQ(ReadFile(Path("NEW.SEG")), "points") << c.what;
-  }
-}
-
-// The file standard output goes to is written through descriptor 1, as
-// the empty name writes it: neither emptied nor closed.
-TEST_F(TextFileTest, StandardOutputsFileIsWrittenThroughDescriptorOne) {
-  const FileStatus console = FileWith("console.txt", "console text\n");
-  NoteStandardOutput(console);
-  AssignText(file_, Path("console.txt").c_str());
-  CreateForWriting(file_);
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(file_.descriptor, 1);
-  EXPECT_EQ(ReadFile(Path("console.txt")), "console text\n");
-  // A segment file of the run is refused first.
-  ProtectFile(console);
-  CreateForWriting(file_);
-  EXPECT_EQ(TakeIoError(), kErrorAccessDenied);
 }
 
 }  // namespace

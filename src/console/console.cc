@@ -13,19 +13,18 @@
 // On a terminal, whatever of the text the writer doesn't act on itself
 // passes the display rule (display_filter.h): control bytes, the ESC of a
 // sequence it doesn't understand, and C1 controls are sent as '?'.
-// Redirected output gets none of these sequences: plain text with LF line
-// ends, and LF CR once the 80 by 25 model screen is at its bottom row; it
-// keeps every byte unless it goes to a terminal (a run in the background).
+// Plain text gets none of these sequences: LF line ends, and LF CR once
+// the 80 by 25 model screen is at its bottom row; it keeps every byte
+// unless it goes to a terminal (a run in the background, say).
 #include "console/console.h"
 
 #include <string.h>
 
-#include "console/display_filter.h"
-#include "console/run_control.h"
+#include "base/display_filter.h"
+#include "base/run_control.h"
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kStartAttribute = 7;
 constexpr char kAnsiDigits[] = "04261537";  // ANSI colour digit of palette index 0-7
 constexpr size_t kOutputCapacity = 1024;
@@ -35,7 +34,6 @@ constexpr size_t kPieceSize = 255;
 struct ConsoleState {
   ConsoleScreen screen;  // the cursor is on it: column 1 to columns, row 1 to rows
   uint8_t attribute;     // what the terminal was last set to
-  bool writeThrough;     // write every sent piece out at once; off inside ConsoleWrite
   ConsoleSink sink;
   ConsoleHandedBack handedBack;
   DisplayFilter display;            // the text's last character, while incomplete
@@ -64,9 +62,12 @@ void Put(uint8_t byte) {
   if (Console.outputCount == kOutputCapacity) FlushOutput();
 }
 
+// The writer commands the terminal: its own sequences and line ends.
+bool Commanding() { return Console.screen.mode == kTerminalText; }
+
 // A byte of text; on a terminal it passes the display rule.
 void PutText(uint8_t byte) {
-  if (!Console.screen.shown) {
+  if (Console.screen.mode == kPlainText) {
     Put(byte);
     return;
   }
@@ -88,7 +89,6 @@ void Send(const void* bytes, size_t count) {
   EndText();
   const uint8_t* next = static_cast<const uint8_t*>(bytes);
   for (size_t i = 0; i < count; ++i) Put(next[i]);
-  if (Console.writeThrough) FlushOutput();
 }
 
 void SendText(const ShortText& text) {
@@ -99,8 +99,7 @@ void SendString(const char* text) { Send(text, strlen(text)); }
 
 void ApplyAttribute(uint8_t attribute) {
   if (attribute == Console.attribute) return;
-  if (!Console.screen.redirected && Console.screen.colours)
-    SendText(AttributeSequence(attribute, Console.attribute));
+  if (Commanding() && Console.screen.colours) SendText(AttributeSequence(attribute, Console.attribute));
   Console.attribute = attribute;
 }
 
@@ -108,7 +107,7 @@ int Clamp(int value, int low, int high) { return value < low ? low : (value > hi
 
 // Moves the cursor for a movement inside console text.
 void MoveCursor(int column, int row) {
-  if (!Console.screen.redirected) {
+  if (Commanding()) {
     SendText(CursorSequence(column, row, Console.screen.column, Console.screen.row));
   } else if (row == Console.screen.row + 1) {
     SendString("\n");
@@ -123,10 +122,10 @@ void ConsoleLineEnd() {
     Console.screen.column = 1;
     return;
   }
-  if (Console.screen.redirected) {
-    SendString("\n");
-  } else {
+  if (Commanding()) {
     SendText(CursorSequence(1, Console.screen.row + 1, Console.screen.column, Console.screen.row));
+  } else {
+    SendString("\n");
   }
   Console.screen.column = 1;
   ++Console.screen.row;
@@ -136,7 +135,6 @@ void ConsoleLineEnd() {
 // of it ('?' for a control byte a file name can carry, also one column).
 void SendOrdinary(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) PutText(bytes[i]);
-  if (Console.writeThrough) FlushOutput();
   const int advanced = Console.screen.column + static_cast<int>(count);
   Console.screen.column = advanced < Console.screen.columns ? advanced : Console.screen.columns;
 }
@@ -165,7 +163,7 @@ void AddToRun(uint8_t c) {
 }
 
 void CarriageReturn() {
-  if (!Console.screen.redirected)
+  if (Commanding())
     SendText(CursorSequence(1, Console.screen.row, Console.screen.column, Console.screen.row));
   Console.screen.column = 1;
 }
@@ -186,28 +184,46 @@ void Tab() {
   Console.screen.column = target;
 }
 
-bool IsSequenceByte(uint8_t c) {
-  return c == kEsc || c == '[' || c == ';' || c == '?' || (c >= '0' && c <= '9');
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool IsSequenceByte(uint8_t c) { return c == kEsc || c == '[' || c == ';' || c == '?' || IsDigit(c); }
+
+// The decimal number of the digits among `count` bytes, taken modulo 256
+// as the 8-bit model takes it; `nonZero` tells whether any digit was not 0.
+int DigitsModulo256(const uint8_t* bytes, size_t count, bool* nonZero) {
+  int value = 0;
+  *nonZero = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsDigit(bytes[i])) continue;
+    value = (value * 10 + (bytes[i] - '0')) % 256;
+    *nonZero = *nonZero || bytes[i] != '0';
+  }
+  return value;
 }
 
-// Number `index` (0-based) of the sequence's parameters: missing or zero
-// counts as 1, then it is taken modulo 256.
+// Number `index` (0-based) of the sequence's parameters, of the digits in
+// its field: missing or zero counts as 1, then it is taken modulo 256.
 int SequenceNumber(const uint8_t* parameters, size_t count, int index) {
-  int field = 0;
-  int value = 0;
-  bool nonZero = false;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t c = parameters[i];
-    if (c == ';') {
-      if (field == index) break;
-      ++field;
-    } else if (field == index && c >= '0' && c <= '9') {
-      value = (value * 10 + (c - '0')) % 256;
-      nonZero = nonZero || c != '0';
-    }
+  size_t from = 0;
+  for (int field = 0; field < index; ++field) {
+    while (from < count && parameters[from] != ';') ++from;
+    if (from == count) return 1;
+    ++from;
   }
-  if (field < index) return 1;
+  size_t to = from;
+  while (to < count && parameters[to] != ';') ++to;
+  bool nonZero = false;
+  const int value = DigitsModulo256(parameters + from, to - from, &nonZero);
   return nonZero ? value : 1;
+}
+
+// A number of the position reply: 0 unless its bytes are all digits.
+int ReplyNumber(const uint8_t* bytes, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    if (!IsDigit(bytes[i])) return 0;
+  }
+  bool nonZero = false;
+  return DigitsModulo256(bytes + from, to - from, &nonZero);
 }
 
 int AnsiDigitIndex(uint8_t digit) {
@@ -228,8 +244,7 @@ void ApplyColourSequence(const uint8_t* parameters, size_t count) {
       attribute |= 0x08;
     } else if (c == '5') {
       attribute |= 0x80;
-    } else if ((c == '3' || c == '4') && i + 1 < count && parameters[i + 1] >= '0' &&
-               parameters[i + 1] <= '9') {
+    } else if ((c == '3' || c == '4') && i + 1 < count && IsDigit(parameters[i + 1])) {
       const int index = AnsiDigitIndex(parameters[++i]);
       if (index < 0) continue;
       attribute = c == '3' ? (attribute & ~0x07u) | static_cast<unsigned>(index)
@@ -280,12 +295,12 @@ void ActOnSequence(const uint8_t* sequence, size_t length) {
     }
     case 'J':
       if (n != 2) break;
-      if (!Console.screen.redirected) SendString("\x1b[H\x1b[2J");
+      if (Commanding()) SendString("\x1b[H\x1b[2J");
       Console.screen.column = 1;
       Console.screen.row = 1;
       break;
     case 'K':
-      if (!Console.screen.redirected) SendString("\x1b[K");
+      if (Commanding()) SendString("\x1b[K");
       break;
     case 'h':
       break;  // setting a terminal mode: swallowed, neither acted on nor shown
@@ -346,24 +361,15 @@ void HandleInput(uint8_t c) {
   while (Console.replayStart < kEscapeCapacity) HandleByte(Console.replay[Console.replayStart++]);
 }
 
-void ConsoleOpen(TextFile& file) { file.descriptor = file.mode == kTextReading ? 0 : 1; }
+const TextActions kConsoleActions = {ConsoleWrite, ConsoleWrite};
 
-void ConsoleClose(TextFile& /*file*/) {}  // CloseText marks the record closed
-
-const TextActions kConsoleActions = {ConsoleOpen, ConsoleWrite, ConsoleWrite, ConsoleClose};
-
-void TakeOver(TextFile& file, int descriptor, TextMode mode) {
-  file.descriptor = descriptor;
-  file.mode = mode;
-  file.fill = 0;
-  file.actions = &kConsoleActions;
-}
-
-// A run continued in the background leaves the terminal alone: from then
-// on the writer writes as a run in the background does.
+// The one change of mode: a terminal handed back (the run went on in the
+// background) gets plain text from then on, as a run in the background
+// writes it.
 void FollowTerminal() {
-  if (!Console.screen.redirected && Console.handedBack != nullptr && Console.handedBack())
-    Console.screen.redirected = true;
+  if (Commanding() && Console.handedBack != nullptr && Console.handedBack()) {
+    Console.screen.mode = kPlainOnTerminal;
+  }
 }
 
 }  // namespace
@@ -435,7 +441,6 @@ void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedB
   Console.screen.column = Clamp(screen.column, 1, screen.columns);
   Console.screen.row = Clamp(screen.row, 1, screen.rows);
   Console.attribute = kStartAttribute;
-  Console.writeThrough = true;
   Console.sink = sink;
   Console.handedBack = handedBack;
   Console.display = FreshDisplayFilter(screen.utf8);
@@ -443,8 +448,10 @@ void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedB
   Console.escapeLength = 0;
   Console.replayStart = kEscapeCapacity;
   Console.runLength = 0;
-  TakeOver(StdInputText, 0, kTextReading);
-  TakeOver(StdOutputText, 1, kTextWriting);
+  StdOutputText.descriptor = 1;
+  StdOutputText.mode = kTextWriting;
+  StdOutputText.fill = 0;
+  StdOutputText.actions = &kConsoleActions;
 }
 
 ConsoleScreen ConsoleScreenNow() { return Console.screen; }
@@ -453,13 +460,15 @@ uint8_t ConsoleAttributeNow() { return Console.attribute; }
 
 void ConsoleStartTerminal(bool homeCursor) {
   FollowTerminal();
-  if (Console.screen.redirected) return;
+  if (!Commanding()) return;
   if (homeCursor) {
     SendString("\x1b[H");
+    FlushOutput();
     Console.screen.column = 1;
     Console.screen.row = 1;
   }
   if (Console.screen.colours) SendString("\x1b[m");
+  FlushOutput();
 }
 
 void ConsoleFlush() {
@@ -471,12 +480,11 @@ void SetTextColor(uint8_t color) {
   FollowTerminal();
   const unsigned attribute = (color & 0x0Fu) | (Console.attribute & 0x70u) | (color > 15 ? 0x80u : 0u);
   ApplyAttribute(static_cast<uint8_t>(attribute));
+  FlushOutput();
 }
 
 void ConsoleWrite(TextFile& file) {
   FollowTerminal();
-  const bool writeThrough = Console.writeThrough;
-  Console.writeThrough = false;
   const uint8_t* text = file.buffer;
   size_t left = file.fill;
   file.fill = 0;
@@ -491,6 +499,25 @@ void ConsoleWrite(TextFile& file) {
     text += piece;
     left -= piece;
   }
-  Console.writeThrough = writeThrough;
-  if (Console.writeThrough) FlushOutput();
+  FlushOutput();
+}
+
+bool ParsePositionReply(const uint8_t* bytes, size_t count, int* column, int* row) {
+  // The reply starts at the first ESC, or at the first byte followed by
+  // '[': either will do, so a reply whose ESC went astray still reads.
+  size_t start = 0;
+  for (;; ++start) {
+    if (start + 6 > count) return false;
+    if (bytes[start] == kEsc || bytes[start + 1] == '[') break;
+  }
+  start += 2;
+  const size_t end = count - start < 16 ? count : start + 16;
+  size_t separator = start;
+  while (separator < end && bytes[separator] != ';') ++separator;
+  if (separator == end) return false;
+  size_t last = separator + 1;
+  while (last < end && bytes[last] != 'R') ++last;
+  *row = ReplyNumber(bytes, start, separator);
+  *column = ReplyNumber(bytes, separator + 1, last);
+  return *column != 0;
 }

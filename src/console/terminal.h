@@ -31,23 +31,6 @@
 #include <stdint.h>
 #include <termios.h>
 
-// What the terminal question (tcgetattr) says of a descriptor.
-enum TerminalAnswer : uint8_t {
-  kNotTerminal,  // the system says so (ENOTTY), or the descriptor isn't open
-  kTerminal,
-  // The question failed otherwise (EIO, ...): it may well be a terminal,
-  // so text for it passes the display rule, but its settings can't be had.
-  kUnreadableTerminal,
-};
-
-// Asks the terminal question of `descriptor`, again while a signal
-// interrupts it.
-TerminalAnswer AskTerminal(int descriptor);
-
-// True unless `descriptor` is known not to be a terminal: text written to
-// it passes the display rule.
-bool IsTerminal(int descriptor);
-
 // False when the process runs in the background of the terminal
 // `descriptor`: its process group is not the terminal's foreground group.
 // A terminal that is not the process's controlling terminal counts as
@@ -65,20 +48,21 @@ bool OpenForReadingToo(int descriptor);
 // The window size request (TIOCGWINSZ); false when it fails.
 bool TerminalWindowSize(int descriptor, int* columns, int* rows);
 
+// What TakeTerminalTurn came to.
+enum TurnResult : uint8_t {
+  kTurnTaken,     // the run holds the terminal until it ends
+  kNoTurns,       // the system takes no lock on the terminal: no turns to take
+  kTurnNotTaken,  // another run held it past the wait
+};
+
 // Takes the run's turn on the terminal of descriptor 1: a write lock on it,
 // which excludes every other process that locks the same terminal file
-// until this process ends. Waits for another holder at most `milliseconds`
-// of pauses (time spent stopped doesn't count), then gives false. True also
-// where the system takes no lock on the terminal: there are no turns then.
-// Before the lock it opens the run's own descriptor for the reply (see
+// until this process ends. Closing any descriptor of that file would drop
+// the lock (run_files.h keeps them open). Waits for another holder at
+// most `milliseconds` of pauses (time spent stopped doesn't count). Before
+// the lock it opens the run's own descriptor for the reply (see
 // ReadTerminalReply), which can't be closed once the turn is held.
-bool TakeTerminalTurn(int milliseconds);
-
-// True when `descriptor` must stay open for the rest of the run: it is a
-// descriptor of the file the run holds its turn through, and closing any
-// such descriptor would drop the lock (a segment file or outfile that names
-// the terminal, /dev/stdin, ...). No system call while no turn is held.
-bool KeepsTheTurn(int descriptor);
+TurnResult TakeTerminalTurn(int milliseconds);
 
 // Reads the terminal's reply to a query into `reply`, a byte at a time so
 // that nothing typed after it is taken: up to its final 'R' (after an

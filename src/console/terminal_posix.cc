@@ -13,12 +13,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "console/platform.h"
+#include "base/display_filter.h"
+#include "base/platform.h"
 #include "console/terminal.h"
 
 namespace {
-
-constexpr uint8_t kEsc = 0x1B;
 
 // The terminal's settings, read or changed again while a signal interrupts
 // the call: a put-back cut short by a signal would leave the terminal raw.
@@ -80,14 +79,6 @@ struct termios PutBackAttributes(const struct termios& now, const struct termios
   }
   return back;
 }
-
-TerminalAnswer AskTerminal(int descriptor) {
-  struct termios settings;
-  if (ReadSettings(descriptor, &settings)) return kTerminal;
-  return errno == ENOTTY || errno == EBADF ? kNotTerminal : kUnreadableTerminal;
-}
-
-bool IsTerminal(int descriptor) { return AskTerminal(descriptor) != kNotTerminal; }
 
 bool InTerminalForeground(int descriptor) {
   pid_t group;
@@ -153,14 +144,6 @@ bool TerminalHandedBack() { return Guard.handedBack != 0; }
 // The run's turn on the terminal, and the reply to its query.
 
 namespace {
-
-struct TerminalTurn {
-  bool held;
-  uint64_t device;  // the file the lock is held through: descriptor 1's
-  uint64_t inode;
-};
-
-TerminalTurn Turn;
 
 constexpr size_t kTerminalNameCapacity = 128;
 constexpr long kTickMicroseconds = 10000;
@@ -272,20 +255,18 @@ bool ReadReplyByte(uint8_t* byte, int64_t deadline) {
 
 }  // namespace
 
-bool TakeTerminalTurn(int milliseconds) {
+TurnResult TakeTerminalTurn(int milliseconds) {
   ReplyDescriptor = OpenReplyDescriptor();
   LockWait wait = NewLockWait(milliseconds);
-  const LockResult result = SysLockForWriting(1, wait);
-  FileStatus status;
-  if (result == kLockTaken && SysFileStatus(1, &status) == 0)
-    Turn = TerminalTurn{true, status.device, status.inode};
-  return result != kLockHeld;  // a refused lock: no turns
-}
-
-bool KeepsTheTurn(int descriptor) {
-  FileStatus status;
-  return Turn.held && SysFileStatus(descriptor, &status) == 0 && status.device == Turn.device &&
-         status.inode == Turn.inode;
+  switch (SysLockForWriting(1, wait)) {
+    case kLockTaken:
+      return kTurnTaken;
+    case kLockRefused:
+      return kNoTurns;
+    case kLockHeld:
+      break;
+  }
+  return kTurnNotTaken;
 }
 
 size_t ReadTerminalReply(uint8_t* reply, size_t capacity, int milliseconds) {

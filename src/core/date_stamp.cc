@@ -1,8 +1,5 @@
 #include "core/date_stamp.h"
 
-#include <string.h>
-
-#include "console/platform.h"
 #include "core/civil_calendar.h"
 #include "core/zone_offset.h"
 
@@ -73,14 +70,12 @@ ShortText TwoDigit(uint16_t value) {
 
 // The time that can't be read shows as the packed layout's zero: day 0,
 // month 0, 1980, midnight.
-ShortText FileDateStamp(const TextFile& file, FileStatus* status) {
+ShortText FileDateStamp(const TextFile& file) {
   DateTimeParts parts = {1980, 0, 0, 0, 0, 0};
-  if (SysFileStatus(file.descriptor, status) == 0) {
-    parts = LocalDateTime(status->modified);
+  if (file.status.kind != kUnknownFile) {
+    parts = LocalDateTime(file.status.modified);
     // Two-second steps, as the packed layout keeps them.
     parts.Sec = static_cast<uint16_t>(parts.Sec / 2 * 2);
-  } else {
-    memset(status, 0, sizeof *status);
   }
   const uint16_t month = parts.Month >= 1 && parts.Month <= 12 ? parts.Month : 0;
   ShortText stamp = TwoDigit(parts.Day);

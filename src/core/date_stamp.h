@@ -5,9 +5,8 @@
 
 #include <stdint.h>
 
-#include "console/platform.h"
-#include "console/short_text.h"
-#include "console/text_file.h"
+#include "base/short_text.h"
+#include "base/text_file.h"
 
 // MS-DOS layout: bits 0-4 seconds/2, 5-10 minute, 11-15 hour, 16-20 day,
 // 21-24 month, 25-31 years since 1980.
@@ -22,9 +21,10 @@ struct DateTimeParts {
   uint16_t Sec;
 };
 
-// The stamp of the file open in `file`; `status` receives the status it was
-// taken from, all zero (kind kUnknownFile) when that can't be read.
-ShortText FileDateStamp(const TextFile& file, FileStatus* status);
+// The stamp of the file open in `file`, by the status its open read: its
+// modification time in local time, or the packed layout's zero when the
+// status couldn't be read.
+ShortText FileDateStamp(const TextFile& file);
 
 // Local date and time of `utcSeconds` shifted by ZoneOffset. Times whose
 // local year would lie outside 1 to 9999 are held at the nearest end.

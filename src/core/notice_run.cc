@@ -2,10 +2,11 @@
 
 #include <string.h>
 
+#include "base/outfile.h"
+#include "base/run_control.h"
+#include "base/text_file.h"
 #include "console/console.h"
 #include "console/console_session.h"
-#include "console/run_control.h"
-#include "console/text_file.h"
 #include "core/date_stamp.h"
 #include "core/zone_offset.h"
 
@@ -100,9 +101,8 @@ void CreateOutfile() {
 // The stamp of a segment file, which the outfile may then not overwrite.
 ShortText StampOfSegmentFile(Argument argument, const char* failureMessage) {
   OpenSegmentFileForReading(argument, failureMessage);
-  FileStatus status;
-  const ShortText stamp = FileDateStamp(SegmentFile, &status);
-  ProtectSegmentFile(SegmentFile, status);
+  const ShortText stamp = FileDateStamp(SegmentFile);
+  ProtectSegmentFile(SegmentFile);
   CloseText(SegmentFile);
   CheckIo();
   return stamp;

@@ -3,7 +3,7 @@
 // on the console.
 #pragma once
 
-#include "console/short_text.h"
+#include "base/short_text.h"
 
 // A notice line: lead, "name", " dated ", stamp, tail.
 struct NoticeLineTexts {

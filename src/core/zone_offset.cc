@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "console/platform.h"
+#include "base/platform.h"
 #include "core/zone_rule.h"
 
 int32_t ZoneOffset = 0;

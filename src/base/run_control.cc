@@ -1,10 +1,10 @@
-#include "console/run_control.h"
+#include "base/run_control.h"
 
 #include <string.h>
 
-#include "console/platform.h"
+#include "base/platform.h"
+#include "base/run_files.h"
 
-TextFile StdInputText;
 TextFile StdOutputText;
 TextFile ReportText;
 
@@ -32,10 +32,11 @@ void* const* FailureFrame = nullptr;
 // The frame of the routine that started the run; the trace ends there.
 void* const* OutermostFrame = nullptr;
 
-void SetUpStandardText(TextFile& file, int descriptor, TextMode mode) {
+// A text on descriptor 1, open for writing.
+void SetUpStandardText(TextFile& file) {
   AssignText(file, "");
-  file.descriptor = descriptor;
-  file.mode = mode;
+  file.descriptor = 1;
+  file.mode = kTextWriting;
   file.actions = &kStandardTextActions;
 }
 
@@ -98,12 +99,12 @@ __attribute__((noinline)) void StartRun(int argc, char** argv) {
   SysOpenClosedStandardDescriptors();
   SysHoldOffWriteSignals();
   OutermostFrame = static_cast<void* const*>(static_cast<void* const*>(__builtin_frame_address(0))[0]);
-  ResetTextFileState();
+  PendingIoError = 0;
+  ResetRunFiles();
   FailureAddress = 0;
   FailureFrame = nullptr;
-  SetUpStandardText(StdInputText, 0, kTextReading);
-  SetUpStandardText(StdOutputText, 1, kTextWriting);
-  SetUpStandardText(ReportText, 1, kTextWriting);
+  SetUpStandardText(StdOutputText);
+  SetUpStandardText(ReportText);
   ArgCount = argc > 0 ? argc - 1 : 0;
   ArgVector = argv;
   for (StartedSteps = 0; StartedSteps < RegisteredSteps;) {

@@ -1,4 +1,4 @@
-#include "console/short_text.h"
+#include "base/short_text.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
-// The system services the programs use, but for the terminal's own
-// (terminal.h): thin wrappers, one per need. Every call that can fail
+// The system services the programs use, but for the console's terminal
+// (console/terminal.h): thin wrappers, one per need. Every call that can fail
 // returns a negative system error number (-errno) instead of setting a
 // global, so callers translate failures where they happen. The same source
 // builds on Linux and FreeBSD: only POSIX services are used.
@@ -95,6 +95,23 @@ void SysSleep(int milliseconds);
 // While another process holds one, tries again after the pauses of `wait`
 // until it is over.
 LockResult SysLockForWriting(int descriptor, LockWait& wait);
+
+// What the terminal question (tcgetattr) says of a descriptor.
+enum TerminalAnswer : uint8_t {
+  kNotTerminal,  // the system says so (ENOTTY), or the descriptor isn't open
+  kTerminal,
+  // The question failed otherwise (EIO, ...): it may well be a terminal,
+  // so text for it passes the display rule, but its settings can't be had.
+  kUnreadableTerminal,
+};
+
+// Asks the terminal question of `descriptor`, again while a signal
+// interrupts it.
+TerminalAnswer SysAskTerminal(int descriptor);
+
+// True unless `descriptor` is known not to be a terminal: text written to
+// it passes the display rule.
+bool SysIsTerminal(int descriptor);
 
 // Cuts the file to length 0 (ftruncate); 0, or -errno.
 int SysEmptyFile(int descriptor);

@@ -10,7 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "console/platform.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -86,8 +86,7 @@ constexpr bool kTerminalsReadAtAPosition = false;
 }  // namespace
 
 long SysReadAt(int descriptor, void* bytes, size_t count, int64_t offset) {
-  struct termios settings;
-  if (kTerminalsReadAtAPosition && tcgetattr(descriptor, &settings) == 0) return -ESPIPE;
+  if (kTerminalsReadAtAPosition && SysAskTerminal(descriptor) == kTerminal) return -ESPIPE;
   for (;;) {
     const ssize_t done = pread(descriptor, bytes, count, static_cast<off_t>(offset));
     if (done >= 0) return static_cast<long>(done);
@@ -148,6 +147,17 @@ LockResult SysLockForWriting(int descriptor, LockWait& wait) {
     SysSleep(pause);
   }
 }
+
+TerminalAnswer SysAskTerminal(int descriptor) {
+  struct termios settings;
+  while (tcgetattr(descriptor, &settings) != 0) {
+    if (errno == ENOTTY || errno == EBADF) return kNotTerminal;
+    if (errno != EINTR) return kUnreadableTerminal;
+  }
+  return kTerminal;
+}
+
+bool SysIsTerminal(int descriptor) { return SysAskTerminal(descriptor) != kNotTerminal; }
 
 int SysEmptyFile(int descriptor) {
   for (;;) {

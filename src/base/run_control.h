@@ -10,13 +10,12 @@
 
 #include <stdint.h>
 
-#include "console/short_text.h"
-#include "console/text_file.h"
+#include "base/short_text.h"
+#include "base/text_file.h"
 
-// The standard texts: input on descriptor 0, output on descriptor 1, and
-// the failure report's own text on descriptor 1. The writing ones write
-// their text out at the end of every write statement.
-extern TextFile StdInputText;
+// The standard texts: output on descriptor 1, and the failure report's own
+// text on descriptor 1. Both write their text out at the end of every write
+// statement. (Nothing of a run reads standard input.)
 extern TextFile StdOutputText;
 extern TextFile ReportText;
 
@@ -28,8 +27,8 @@ void RegisterStartStep(RunStep start, RunStep finish);
 
 // Gives closed standard descriptors a file that takes no text, holds off the
 // signals of failed writes (SIGPIPE, SIGXFSZ: such a write fails instead),
-// clears the pending error and the protected files, sets up the standard
-// texts, keeps the arguments and runs the start steps.
+// clears the pending error and the files the run knows (run_files.h), sets
+// up the standard texts, keeps the arguments and runs the start steps.
 void StartRun(int argc, char** argv);
 
 // Ends the run without a report. Exit status 0 unless the caller reports a

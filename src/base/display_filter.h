@@ -13,7 +13,8 @@
 //     mode takes the 9B of "\xc4\x9b" for a command too.
 // Everything else passes: printable ASCII, 0xA0-0xFF outside UTF-8, and in
 // UTF-8 well-formed characters and the other bytes of ill-formed
-// sequences, which no terminal obeys.
+// sequences, which no terminal obeys. Whether the text is UTF-8 is the
+// caller's to say (locale.h); the rule itself looks at nothing else.
 //
 // Whether a byte belongs to a well-formed sequence is known only once the
 // sequence is complete, so in UTF-8 the start of a character waits in the
@@ -27,6 +28,9 @@
 // The most bytes one call can give.
 constexpr size_t kMostShownBytes = 4;
 
+// The escape byte, which starts every sequence a terminal obeys.
+constexpr uint8_t kEsc = 0x1B;
+
 struct DisplayFilter {
   bool utf8;        // the text is UTF-8 to the terminal
   uint8_t held[3];  // the start of a UTF-8 character, not complete yet
@@ -36,16 +40,6 @@ struct DisplayFilter {
 
 // An empty filter, nothing held, for text in UTF-8 or not.
 constexpr DisplayFilter FreshDisplayFilter(bool utf8) { return DisplayFilter{utf8, {0, 0, 0}, 0, 0}; }
-
-// True when a locale setting names the UTF-8 character set: the first of
-// `lcAll`, `lcCtype` and `lang` that is set (not null) and not empty says
-// "UTF-8" or "utf8", in any case, in its part after the first '.' up to any
-// '@', or as its whole value when it holds no '.'.
-bool NamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
-
-// True when the run's environment names a UTF-8 locale (NamesUtf8 of
-// LC_ALL, LC_CTYPE and LANG).
-bool LocaleIsUtf8();
 
 // Takes the next byte of text; puts the bytes that are now decided into
 // `shown` (at most kMostShownBytes) and gives their count.

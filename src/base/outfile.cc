@@ -1,0 +1,153 @@
+#include "base/outfile.h"
+
+#include <errno.h>
+
+#include "base/locale.h"
+#include "base/platform.h"
+#include "base/run_files.h"
+
+namespace {
+
+// What one try at the outfile came to.
+enum class OutfileStep : uint8_t {
+  kReady,                  // open, prepared, to be written
+  kThroughStandardOutput,  // the file standard output goes to
+  kMoved,                  // its name names another file now: open it again
+  kRefused,                // `error` says why; the file is as it was
+};
+
+struct OutfileTry {
+  OutfileStep step;
+  uint16_t error;
+};
+
+constexpr OutfileTry kReady = {OutfileStep::kReady, 0};
+
+OutfileTry Refused(uint16_t error) { return OutfileTry{OutfileStep::kRefused, error}; }
+
+// A descriptor, or -errno. Opening a FIFO for writing waits for a reader,
+// which never comes when the FIFO is a segment file of the run: where a
+// segment file may be a FIFO, the outfile is opened without waiting first,
+// and a FIFO that has no reader is looked at by its path before the open
+// that waits.
+int OpenDescriptor(const char* name) {
+  if (!SegmentFileMayBeFifo()) return SysOpenForWriting(name);
+  const int result = SysOpenForWritingWithoutWaiting(name);
+  if (result != -ENXIO) return result;
+  FileStatus status;
+  if (TextFileSystem.pathStatus(name, &status) == 0 && IsSegmentFile(status)) return -EACCES;
+  return SysOpenForWriting(name);
+}
+
+// True when `name` still names the file of `status`.
+bool StillNamed(const char* name, const FileStatus& status) {
+  FileStatus now;
+  return TextFileSystem.pathStatus(name, &now) == 0 && now.device == status.device &&
+         now.inode == status.inode;
+}
+
+// A regular file is locked, looked up again by its name, and only then
+// emptied: what it holds, and where it is, are only known once the lock is
+// held, since another run may write it, or move it, while this one waits.
+OutfileTry PrepareRegularFile(const char* name, int descriptor, const FileStatus& status, LockWait& wait) {
+  switch (TextFileSystem.lock(descriptor, wait)) {
+    case kLockHeld:
+      return Refused(kErrorAccessDenied);
+    case kLockTaken:
+      if (!StillNamed(name, status)) return OutfileTry{OutfileStep::kMoved, 0};
+      break;
+    case kLockRefused:
+      break;  // a file system without locks: written without one
+  }
+  const int result = SysEmptyFile(descriptor);
+  return result < 0 ? Refused(OpenErrorNumber(-result)) : kReady;
+}
+
+// The file of `status`, open as `file.descriptor`: a segment file is
+// refused before standard output's file is taken.
+OutfileTry Prepare(TextFile& file, LockWait& wait) {
+  if (IsSegmentFile(file.status)) return Refused(kErrorAccessDenied);
+  if (IsStandardOutputFile(file.status)) return OutfileTry{OutfileStep::kThroughStandardOutput, 0};
+  if (file.status.kind == kRegularFile)
+    return PrepareRegularFile(file.name, file.descriptor, file.status, wait);
+  if (file.status.kind == kCharacterDevice && SysIsTerminal(file.descriptor)) {
+    ShowByDisplayRule(file, LocaleIsUtf8());
+  }
+  return kReady;
+}
+
+// One try: the name opened and its file looked at and prepared. Anything
+// but a ready file leaves the record without a descriptor.
+OutfileTry TryOutfile(TextFile& file, LockWait& wait) {
+  const int descriptor = OpenDescriptor(file.name);
+  if (descriptor < 0) return Refused(OpenErrorNumber(-descriptor));
+  file.descriptor = descriptor;
+  const int result = SysFileStatus(descriptor, &file.status);
+  if (result < 0) file.status.kind = kUnknownFile;
+  const OutfileTry outcome = result < 0 ? Refused(OpenErrorNumber(-result)) : Prepare(file, wait);
+  if (outcome.step != OutfileStep::kReady) {
+    if (!MustStayOpen(descriptor, file.status)) TextFileSystem.close(descriptor);
+    file.descriptor = -1;
+  }
+  return outcome;
+}
+
+// The empty name's file, as standard output's file: descriptor 1.
+void UseStandardOutput(TextFile& file) {
+  file.descriptor = 1;
+  if (StandardOutputShown()) ShowByDisplayRule(file, LocaleIsUtf8());
+}
+
+}  // namespace
+
+void ProtectSegmentFile(const TextFile& file) {
+  FileStatus status = file.status;
+  if (status.kind == kUnknownFile) {
+    const int result = file.name[0] == '\0' ? SysFileStatus(file.descriptor, &status)
+                                            : TextFileSystem.pathStatus(file.name, &status);
+    if (result != 0) status.kind = kUnknownFile;
+  }
+  if (status.kind == kUnknownFile) {
+    NoteUnknownSegmentFile();
+  } else {
+    NoteSegmentFile(status);
+  }
+}
+
+void CreateForWriting(TextFile& file) {
+  if (!BeginOpen(file, kTextWriting)) return;
+  if (file.nameTooLong) {
+    FailOpen(file, OpenErrorNumber(ENAMETOOLONG));
+    return;
+  }
+  if (file.name[0] == '\0') {
+    UseStandardOutput(file);
+    return;
+  }
+  LockWait wait = NewLockWait(kLockWaitMilliseconds);
+  for (;;) {
+    const OutfileTry outcome = TryOutfile(file, wait);
+    switch (outcome.step) {
+      case OutfileStep::kReady:
+        return;
+      case OutfileStep::kThroughStandardOutput:
+        // Written as the empty name writes it; a file or a FIFO is no
+        // terminal, so there is nothing to show by the display rule.
+        file.descriptor = 1;
+        return;
+      case OutfileStep::kRefused:
+        FailOpen(file, outcome.error);
+        return;
+      case OutfileStep::kMoved:
+        break;
+    }
+    // Opened again after a pause, as a lock is tried again: a file system
+    // whose inode numbers change between two looks costs no busy loop.
+    const int pause = TakePause(wait);
+    if (pause == 0) {
+      FailOpen(file, kErrorAccessDenied);
+      return;
+    }
+    TextFileSystem.sleep(pause);
+  }
+}
