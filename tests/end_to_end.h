@@ -58,6 +58,13 @@ class EndToEndTest : public testing::Test {
   RunSetup setup_;
 };
 
+// Tests whose point is a bound the programs keep, each spending seconds in
+// the programs' own waits: CTest runs them one at a time, so that no two
+// crowd the machine's clock together, and CI runs them only against the
+// builds whose waits can differ (the dev programs, and the musl ones that
+// ship), not against every build.
+using WaitTest = EndToEndTest;
+
 // The same set-up for each of the four programs in turn.
 class EachProgramTest : public EndToEndTest, public testing::WithParamInterface<Deliverable> {
  protected:

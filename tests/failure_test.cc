@@ -244,7 +244,7 @@ pid_t HoldLock(const std::string& path, unsigned seconds) {
 // one let go within the bound gives way to the notice; one held past it
 // (by a run that is stopped, say) makes the open fail as access denied
 // after 10 s, the file left as it was.
-TEST_F(EndToEndTest, LockedOutfileIsWaitedForTenSecondsAtMost) {
+TEST_F(WaitTest, LockedOutfileIsWaitedForTenSecondsAtMost) {
   REQUIRE_ZONE();
   const Deliverable& d = kDeliverables[0];
   for (const bool letGo : {true, false}) {

@@ -88,6 +88,12 @@ class FaultInjectionTest : public EndToEndTest {
     setup_.wrapper.insert(setup_.wrapper.end(), more.begin(), more.end());
   }
   Trace TakeTrace() const { return Trace(Work("trace.txt")); }
+  // The trace of a run on a terminal that ends well.
+  Trace TraceOnTerminal(const std::vector<std::string>& arguments, const TerminalScript& script) {
+    Traced();
+    EXPECT_EQ(RunOnTerminal(kDeliverables[0].program, arguments, script).exitStatus, 0) << "traced";
+    return TakeTrace();
+  }
 };
 
 // A segment file whose status (its device and inode) can't be read, as on a
@@ -170,9 +176,7 @@ TEST_F(FaultInjectionTest, NoQueryWhereRawModeWasRefused) {
   const Deliverable& d = kDeliverables[0];
   TerminalScript script;
   script.replyRow = 5;
-  Traced();
-  ASSERT_EQ(RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script).exitStatus, 0);
-  const int rawMode = TakeTrace().Occurrence("ioctl", "TCSETS");
+  const int rawMode = TraceOnTerminal({"NEW.SEG", "%o", "out.txt"}, script).Occurrence("ioctl", "TCSETS");
   ASSERT_GT(rawMode, 0);
   Injected("ioctl:error=EIO:when=" + std::to_string(rawMode));
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
@@ -194,9 +198,7 @@ TEST_F(FaultInjectionTest, ReplyWaitGoesOnAfterAFailureThatMayPass) {
   const Deliverable& d = kDeliverables[0];
   TerminalScript script;
   script.replyRow = 5;
-  Traced();
-  ASSERT_EQ(RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script).exitStatus, 0);
-  const Trace trace = TakeTrace();
+  const Trace trace = TraceOnTerminal({"NEW.SEG", "%o", "out.txt"}, script);
   const std::string query = "\\33[6n";
   const std::string wait = trace.Occurrence("select", "", query) > 0 ? "select" : "pselect6";
   const struct {
@@ -227,9 +229,7 @@ TEST_F(FaultInjectionTest, NamesAreFilteredWhenTheTerminalQuestionFails) {
   const std::string name = "\x1b[6n.SEG";
   Segment(name, kNewTime);
   TerminalScript script;
-  Traced();
-  ASSERT_EQ(RunOnTerminal(d.program, {name, "%o", "out.txt"}, script).exitStatus, 0);
-  const int question = TakeTrace().Occurrence("ioctl", "TCGETS");
+  const int question = TraceOnTerminal({name, "%o", "out.txt"}, script).Occurrence("ioctl", "TCGETS");
   ASSERT_GT(question, 0);
   Injected("ioctl:error=EIO:when=" + std::to_string(question));
   const TerminalRun run = RunOnTerminal(d.program, {name, "%o", "out.txt"}, script);

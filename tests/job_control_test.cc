@@ -43,6 +43,24 @@ class HeldLocks {
   std::vector<int> descriptors_;
 };
 
+// Two runs of the rejection and the acceptance program started together as
+// one job of a job-control shell, each with its outfile locked by the test
+// until the job goes on: the one whose turn it is waits for its outfile's
+// lock (raw mode set, its reply read) when Ctrl-Z stops the job, and the
+// other waits for the turn. Continued as `afterStop` says.
+TerminalScript StoppedTogether(AfterStop afterStop, HeldLocks& outfiles, const std::string& work) {
+  outfiles.Hold(work + "/out0.txt");
+  outfiles.Hold(work + "/out1.txt");
+  TerminalScript script;
+  script.session = TerminalSession::kForegroundJob;
+  script.command = Together({ProgramPath(kDeliverables[0].program), ProgramPath(kDeliverables[2].program)});
+  script.replyRow = 5;
+  script.keysAfterReply = "\x1a";
+  script.afterStop = afterStop;
+  script.atContinue = [&outfiles] { outfiles.Release(); };
+  return script;
+}
+
 // SIGSTOP, which a run can't catch, in the middle of its reply wait.
 // Continued with bg, the run writes the rest as plain text (no escape byte
 // after the continue) and leaves the settings the shell set while it was
@@ -85,29 +103,17 @@ TEST_F(JobControlTest, RunStoppedBySigstopInItsReplyWait) {
   }
 }
 
-// Two runs started together and stopped with Ctrl-Z: the one whose turn it
-// is waits for its outfile's lock (raw mode set, its reply read), the other
-// waits for the turn. Continued with bg, neither commands the terminal from
-// the background: the one waiting for the turn takes it there without raw
+// Two runs stopped together with Ctrl-Z, one in its turn and one waiting
+// for it, continued with bg: neither commands the terminal from the
+// background. The one waiting for the turn takes it there without raw
 // mode and without a query, both write plain text, and nothing is left in
 // the terminal's input.
 TEST_F(JobControlTest, RunsStoppedTogetherAndContinuedInTheBackgroundWritePlainText) {
   REQUIRE_ZONE();
-  const std::vector<std::string> programs = {ProgramPath(kDeliverables[0].program),
-                                             ProgramPath(kDeliverables[2].program)};
   for (int round = 0; round < 6; ++round) {
     const std::string what = "round " + std::to_string(round);
     HeldLocks outfiles;
-    outfiles.Hold(Work("out0.txt"));
-    outfiles.Hold(Work("out1.txt"));
-    TerminalScript script;
-    script.session = TerminalSession::kForegroundJob;
-    script.command = Together(programs);
-    script.replyRow = 5;
-    script.keysAfterReply = "\x1a";
-    script.afterStop = AfterStop::kBackground;
-    script.atContinue = [&outfiles] { outfiles.Release(); };
-    const TerminalRun run = RunOnTerminal("", {}, script);
+    const TerminalRun run = RunOnTerminal("", {}, StoppedTogether(AfterStop::kBackground, outfiles, work_));
     EXPECT_TRUE(run.stopped) << what;
     EXPECT_EQ(run.exitStatus, 0) << what;
     EXPECT_EQ(run.queries, 1u) << what;
@@ -123,7 +129,7 @@ TEST_F(JobControlTest, RunsStoppedTogetherAndContinuedInTheBackgroundWritePlainT
 // later, longer than a run waits for its turn: the time stopped doesn't
 // count, so the waiting run goes on waiting and takes its own turn once the
 // other ends, with its own query and its own whole screen.
-TEST_F(JobControlTest, TimeStoppedDoesntCountAgainstTheWaitForTheTurn) {
+TEST_F(WaitTest, TimeStoppedDoesntCountAgainstTheWaitForTheTurn) {
   REQUIRE_ZONE();
   const Deliverable& rejection = kDeliverables[0];
   const Deliverable& acceptance = kDeliverables[2];
@@ -132,16 +138,8 @@ TEST_F(JobControlTest, TimeStoppedDoesntCountAgainstTheWaitForTheTurn) {
   for (int round = 0; round < 2; ++round) {
     const std::string what = "round " + std::to_string(round);
     HeldLocks outfiles;
-    outfiles.Hold(Work("out0.txt"));
-    outfiles.Hold(Work("out1.txt"));
-    TerminalScript script;
-    script.session = TerminalSession::kForegroundJob;
-    script.command = Together({ProgramPath(rejection.program), ProgramPath(acceptance.program)});
-    script.replyRow = 5;
-    script.keysAfterReply = "\x1a";
-    script.afterStop = AfterStop::kForegroundLater;
-    script.atContinue = [&outfiles] { outfiles.Release(); };
-    const TerminalRun run = RunOnTerminal("", {}, script);
+    const TerminalRun run =
+        RunOnTerminal("", {}, StoppedTogether(AfterStop::kForegroundLater, outfiles, work_));
     EXPECT_TRUE(run.stopped) << what;
     EXPECT_EQ(run.exitStatus, 0) << what;
     EXPECT_EQ(run.queries, 2u) << what;

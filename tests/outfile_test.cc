@@ -13,36 +13,12 @@
 #include <vector>
 
 #include "base/run_files.h"
+#include "file_layer_test.h"
 #include "test_util.h"
 
 namespace {
 
-class OutfileTest : public testing::Test {
- protected:
-  // Each test starts as a run does: no error pending, no file known.
-  void SetUp() override {
-    PendingIoError = 0;
-    ResetRunFiles();
-    directory_ = MakeTempDirectory();
-  }
-  void TearDown() override {
-    PendingIoError = 0;
-    ResetRunFiles();
-    TextFileSystem = kSystemFileCalls;
-    RemoveTree(directory_);
-  }
-  std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-  // A new file holding `content`, and its status.
-  FileStatus FileWith(const std::string& name, const std::string& content) const {
-    WriteFixtureFile(Path(name), content);
-    FileStatus status = {};
-    EXPECT_EQ(SysPathStatus(Path(name).c_str(), &status), 0) << name;
-    return status;
-  }
-
-  std::string directory_;
-  TextFile file_ = {};
-};
+using OutfileTest = FileLayerTest;
 
 TEST_F(OutfileTest, CreateEmptiesAnExistingFileAndKeepsItsMode) {
   WriteFixtureFile(Path("old.txt"), std::string(1000, 'x'));
@@ -153,7 +129,10 @@ TEST_F(OutfileTest, OutfileMovedAwayWhileLockedIsOpenedAgain) {
 // loop: one open and one lock per pause.
 std::vector<int> Pauses;
 int Locks = 0;
-void RecordPause(int milliseconds) { Pauses.push_back(milliseconds); }
+int RecordPause(int milliseconds) {
+  Pauses.push_back(milliseconds);
+  return milliseconds;
+}
 LockResult CountedLock(int /*descriptor*/, LockWait& /*wait*/) {
   ++Locks;
   return kLockTaken;

@@ -135,7 +135,7 @@ TEST_F(TerminalTest, UsageWithTheCursorReportedOnTheBottomRow) {
   EXPECT_TRUE(run.settingsRestored);
 }
 
-TEST_F(TerminalTest, SilentTerminalGetsTheCursorHomedAfterTheWait) {
+TEST_F(WaitTest, SilentTerminalGetsTheCursorHomedAfterTheWait) {
   const Deliverable& d = kDeliverables[0];
   TerminalScript script;
   script.answers = false;
@@ -414,7 +414,7 @@ TEST_F(TerminalTest, RunWhoseFileIsTheTerminalKeepsItsTurn) {
 // writes its notice as plain text, as a run in the background does, with
 // no query and no raw mode of its own. Once the first goes on, it reads the
 // reply that came meanwhile and ends too, and the terminal is as it was.
-TEST_F(TerminalTest, RunStoppedInItsTurnHoldsNoOtherLongerThanTwoSeconds) {
+TEST_F(WaitTest, RunStoppedInItsTurnHoldsNoOtherLongerThanTwoSeconds) {
   REQUIRE_ZONE();
   const Deliverable& d = kDeliverables[0];
   const std::string notice = Notice(d, "NEW.SEG", kNewStamp);
@@ -443,7 +443,7 @@ TEST_F(TerminalTest, RunStoppedInItsTurnHoldsNoOtherLongerThanTwoSeconds) {
 // can't (the terminal belongs to another user) reads under a timer, whose
 // signal ends the read even where the caller passed it on blocked (as a
 // program built around sigwait does).
-TEST_F(TerminalTest, ReplyWaitEndsInTimeWhoeverElseReadsTheTerminal) {
+TEST_F(WaitTest, ReplyWaitEndsInTimeWhoeverElseReadsTheTerminal) {
   REQUIRE_ZONE();
   const std::vector<std::string> programs =
       UnprivilegedCopies(root_ + "/bin", {kDeliverables[0], kDeliverables[2]});

@@ -14,38 +14,12 @@
 
 #include "base/outfile.h"
 #include "base/run_files.h"
+#include "file_layer_test.h"
 #include "test_util.h"
 
 namespace {
 
-class TextFileTest : public testing::Test {
- protected:
-  // Each test starts as a run does: no error pending, no file known.
-  void SetUp() override {
-    PendingIoError = 0;
-    ResetRunFiles();
-    directory_ = MakeTempDirectory();
-  }
-  void TearDown() override {
-    PendingIoError = 0;
-    ResetRunFiles();
-    TextFileSystem = kSystemFileCalls;
-    RemoveTree(directory_);
-  }
-  std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-  // A new file holding `content`, and its status.
-  FileStatus FileWith(const std::string& name, const std::string& content) const {
-    WriteFixtureFile(Path(name), content);
-    FileStatus status = {};
-    const int descriptor = open(Path(name).c_str(), O_RDONLY);
-    EXPECT_EQ(SysFileStatus(descriptor, &status), 0) << name;
-    close(descriptor);
-    return status;
-  }
-
-  std::string directory_;
-  TextFile file_ = {};
-};
+using TextFileTest = FileLayerTest;
 
 // A file opened for writing whose descriptor is swapped for one end of a
 // packet socket, so that every write call arrives as one packet.

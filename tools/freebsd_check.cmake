@@ -1,5 +1,5 @@
 # Compiles every source of the programs for FreeBSD, against FreeBSD's own
-# headers (tools/freebsd-sysroot), with the flags of the dev build and
+# headers (third_party/freebsd-sysroot), with the flags of the dev build and
 # -Werror: syntax and types only, nothing is linked. It reads the compile
 # commands the dev preset exports, so the flags can't drift from the build.
 #
@@ -8,7 +8,7 @@
 # Any diagnostic fails it.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(sysroot "${root}/tools/freebsd-sysroot")
+set(sysroot "${root}/third_party/freebsd-sysroot")
 set(target x86_64-unknown-freebsd14.1)
 find_program(clang NAMES clang++ clang++-14 REQUIRED)
 

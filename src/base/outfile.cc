@@ -143,11 +143,11 @@ void CreateForWriting(TextFile& file) {
     }
     // Opened again after a pause, as a lock is tried again: a file system
     // whose inode numbers change between two looks costs no busy loop.
-    const int pause = TakePause(wait);
+    const int pause = NextPause(wait);
     if (pause == 0) {
       FailOpen(file, kErrorAccessDenied);
       return;
     }
-    TextFileSystem.sleep(pause);
+    CountPause(wait, pause, TextFileSystem.sleep(pause));
   }
 }

@@ -50,6 +50,11 @@ struct FileStatus {
   FileKind kind;
 };
 
+// True when `a` and `b` are the same file, by device and inode.
+constexpr bool SameFile(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 // fstat(2) on an open descriptor, made again on EINTR; 0, or -errno.
 int SysFileStatus(int descriptor, FileStatus* status);
 
@@ -70,25 +75,32 @@ enum LockResult : uint8_t {
 };
 
 // The bound of a wait for a lock, over as many tries as it takes. The wait
-// counts the pauses it takes between tries, not the clock: time the
-// process spends stopped (Ctrl-Z, SIGSTOP) is not waiting, and a run
-// continued later goes on waiting for what is left.
+// counts the pauses it takes between tries, each as the time it took but
+// never more than twice its length: time the process spends stopped
+// (Ctrl-Z, SIGSTOP) is not waiting, and a run continued later goes on
+// waiting for what is left.
 struct LockWait {
   int milliseconds;  // the bound
-  int waited;        // pauses taken so far
+  int waited;        // pauses counted so far
   int nextPause;     // 1 ms at first, doubling up to 32 ms
 };
 
 // A wait of `milliseconds` that hasn't paused yet.
 constexpr LockWait NewLockWait(int milliseconds) { return LockWait{milliseconds, 0, 1}; }
 
-// The length of the next pause of `wait`, counted as waited: 1 ms, then
-// twice the one before up to 32 ms, the last cut to what is left of the
-// bound. 0 once the bound is reached: the wait is over.
-int TakePause(LockWait& wait);
+// The length of the next pause of `wait`, cut to what is left of the
+// bound; 0 once the bound is reached: the wait is over.
+int NextPause(const LockWait& wait);
 
-// Sleeps for `milliseconds`, or less when a signal handler runs first.
-void SysSleep(int milliseconds);
+// Counts a pause of `pause` milliseconds that took `slept` as waited: at
+// least 1 ms (no storm of signals makes the wait endless) and at most twice
+// its length (a stop meanwhile doesn't count). The next pause is twice as
+// long, up to 32 ms.
+void CountPause(LockWait& wait, int pause, int slept);
+
+// Sleeps for `milliseconds`, or less when a signal handler runs first; the
+// milliseconds it took on the monotonic clock, a stop included.
+int SysSleep(int milliseconds);
 
 // Takes a write lock on the whole file (fcntl record lock). The system
 // drops it when the process ends or closes any descriptor of the file.

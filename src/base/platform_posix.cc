@@ -114,20 +114,25 @@ int SysPathStatus(const char* path, FileStatus* status) {
   return 0;
 }
 
-int TakePause(LockWait& wait) {
+int NextPause(const LockWait& wait) {
   const int left = wait.milliseconds - wait.waited;
   if (left <= 0) return 0;
-  const int pause = wait.nextPause < left ? wait.nextPause : left;
-  wait.waited += pause;
-  if (wait.nextPause < 32) wait.nextPause *= 2;
-  return pause;
+  return wait.nextPause < left ? wait.nextPause : left;
 }
 
-void SysSleep(int milliseconds) {
+void CountPause(LockWait& wait, int pause, int slept) {
+  const int counted = slept < 1 ? 1 : (slept > 2 * pause ? 2 * pause : slept);
+  wait.waited += counted;
+  if (wait.nextPause < 32) wait.nextPause *= 2;
+}
+
+int SysSleep(int milliseconds) {
+  const int64_t start = SysMonotonicMilliseconds();
   struct timespec pause;
   pause.tv_sec = static_cast<time_t>(milliseconds / 1000);
   pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
   nanosleep(&pause, nullptr);
+  return static_cast<int>(SysMonotonicMilliseconds() - start);
 }
 
 // Tried without waiting, then again after growing pauses: a blocking lock
@@ -142,9 +147,9 @@ LockResult SysLockForWriting(int descriptor, LockWait& wait) {
     // Held by another process (or interrupted): wait. Any other answer is
     // the system's refusal to lock this file at all.
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) return kLockRefused;
-    const int pause = TakePause(wait);
+    const int pause = NextPause(wait);
     if (pause == 0) return kLockHeld;
-    SysSleep(pause);
+    CountPause(wait, pause, SysSleep(pause));
   }
 }
 

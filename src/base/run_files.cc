@@ -15,8 +15,6 @@ struct RunFiles {
 
 RunFiles Files;
 
-bool SameFile(const FileStatus& a, const FileStatus& b) { return a.device == b.device && a.inode == b.inode; }
-
 bool Comparable(const FileStatus& status) { return status.kind == kRegularFile || status.kind == kFifo; }
 
 }  // namespace

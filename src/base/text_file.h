@@ -79,7 +79,7 @@ struct FileSystemCalls {
   int (*close)(int descriptor);                             // SysClose
   LockResult (*lock)(int descriptor, LockWait& wait);       // SysLockForWriting
   int (*pathStatus)(const char* path, FileStatus* status);  // SysPathStatus
-  void (*sleep)(int milliseconds);                          // SysSleep
+  int (*sleep)(int milliseconds);                           // SysSleep
 };
 extern FileSystemCalls TextFileSystem;
 
