@@ -98,6 +98,31 @@ void UseStandardOutput(TextFile& file) {
   if (StandardOutputShown()) ShowByDisplayRule(file, LocaleIsUtf8());
 }
 
+// Tries the name until its file is ready, or is standard output's, or is
+// refused. A name that names another file after each lock is opened again
+// after a pause, as a lock is tried again: a file system whose inode
+// numbers change between two looks costs no busy loop.
+void OpenByName(TextFile& file) {
+  LockWait wait = NewLockWait(kLockWaitMilliseconds);
+  OutfileTry outcome = TryOutfile(file, wait);
+  while (outcome.step == OutfileStep::kMoved) {
+    const int pause = NextPause(wait);
+    if (pause == 0) {
+      outcome = Refused(kErrorAccessDenied);
+      break;
+    }
+    CountPause(wait, pause, TextFileSystem.sleep(pause));
+    outcome = TryOutfile(file, wait);
+  }
+  if (outcome.step == OutfileStep::kRefused) {
+    FailOpen(file, outcome.error);
+  } else if (outcome.step == OutfileStep::kThroughStandardOutput) {
+    // Written as the empty name writes it; a file or a FIFO is no
+    // terminal, so there is nothing to show by the display rule.
+    file.descriptor = 1;
+  }
+}
+
 }  // namespace
 
 void ProtectSegmentFile(const TextFile& file) {
@@ -118,36 +143,9 @@ void CreateForWriting(TextFile& file) {
   if (!BeginOpen(file, kTextWriting)) return;
   if (file.nameTooLong) {
     FailOpen(file, OpenErrorNumber(ENAMETOOLONG));
-    return;
-  }
-  if (file.name[0] == '\0') {
+  } else if (file.name[0] == '\0') {
     UseStandardOutput(file);
-    return;
-  }
-  LockWait wait = NewLockWait(kLockWaitMilliseconds);
-  for (;;) {
-    const OutfileTry outcome = TryOutfile(file, wait);
-    switch (outcome.step) {
-      case OutfileStep::kReady:
-        return;
-      case OutfileStep::kThroughStandardOutput:
-        // Written as the empty name writes it; a file or a FIFO is no
-        // terminal, so there is nothing to show by the display rule.
-        file.descriptor = 1;
-        return;
-      case OutfileStep::kRefused:
-        FailOpen(file, outcome.error);
-        return;
-      case OutfileStep::kMoved:
-        break;
-    }
-    // Opened again after a pause, as a lock is tried again: a file system
-    // whose inode numbers change between two looks costs no busy loop.
-    const int pause = NextPause(wait);
-    if (pause == 0) {
-      FailOpen(file, kErrorAccessDenied);
-      return;
-    }
-    CountPause(wait, pause, TextFileSystem.sleep(pause));
+  } else {
+    OpenByName(file);
   }
 }

@@ -159,7 +159,8 @@ volatile sig_atomic_t ForeignAlarm;
 
 // True when a descriptor stays free for the run's files beside
 // `descriptor`: as the lowest free number when it was opened, the next one
-// the run opens must come above it.
+// the run opens must come above it. At the limit on open files F_DUPFD
+// fails (EINVAL on both systems; FreeBSD's fcntl(2) says so too).
 bool RoomBeside(int descriptor) {
   const int probe = fcntl(descriptor, F_DUPFD, descriptor + 1);
   if (probe < 0) return false;
@@ -269,6 +270,9 @@ TurnResult TakeTerminalTurn(int milliseconds) {
   return kTurnNotTaken;
 }
 
+// A read from the background would stop the run on SIGTTIN; with SIGTTIN
+// blocked it fails with EIO instead, and the wait ends (Linux: tty's
+// __tty_check_change; FreeBSD: tty.c, tty_wait_background, and termios(4)).
 size_t ReadTerminalReply(uint8_t* reply, size_t capacity, int milliseconds) {
   const int64_t deadline = SysMonotonicMilliseconds() + milliseconds;
   sigset_t backgroundRead, mask;
@@ -292,7 +296,8 @@ size_t ReadTerminalReply(uint8_t* reply, size_t capacity, int milliseconds) {
 namespace {
 
 // The highest signal number of the system. FreeBSD's is _SIG_MAXSIG, 128
-// (sys/_sigset.h), above SIGRTMAX (126); Linux's is SIGRTMAX, _NSIG - 1.
+// (sys/_sigset.h), above its real-time range SIGRTMIN 65 to SIGRTMAX 126
+// (sys/signal.h); Linux's is SIGRTMAX, _NSIG - 1.
 #ifdef _SIG_MAXSIG
 constexpr int kHighestSignal = _SIG_MAXSIG;
 #else
@@ -300,8 +305,8 @@ constexpr int kHighestSignal = _NSIG - 1;
 #endif
 
 // SIGIO ends a process by default on Linux (signal(7): SIGIO is SIGPOLL,
-// "Term"); FreeBSD ignores it (kern_sig.c: SIGPROP_IGNORE), as it does
-// SIGINFO, a signal Linux doesn't have.
+// "Term"); FreeBSD ignores it (kern_sig.c, sigproptbl: SIGPROP_IGNORE), as
+// it does SIGINFO, a signal Linux doesn't have.
 #ifdef __FreeBSD__
 constexpr bool kIoSignalEndsTheProcess = false;
 #else
@@ -317,8 +322,11 @@ constexpr int kInfoSignal = 0;
 // can't be caught, and SIGPIPE and SIGXFSZ, which are held blocked for the
 // whole run: every number from 1 to the highest but those that stop, go on,
 // or are ignored by default. On FreeBSD that includes 32 to 64 and 127 and
-// 128, which no name or real-time range covers (kern_sig.c: a signal
-// without properties is killed by default).
+// 128: kern_sig.c's sigproptbl has properties only for 1 to 31, sigprop()
+// gives none past it, and a signal without properties under SIG_DFL ends
+// the process (postsig: sigexit). A number the C library refuses stays as it
+// is (Handle): musl keeps 32 to 34, glibc 32 and 33, FreeBSD's libthr SIGTHR
+// (32; thr_sig.c, __thr_sigaction: EINVAL).
 bool EndsTheProcessByDefault(int signal) {
   switch (signal) {
     case SIGKILL:
