@@ -42,8 +42,7 @@ int OpenDescriptor(const char* name) {
 // True when `name` still names the file of `status`.
 bool StillNamed(const char* name, const FileStatus& status) {
   FileStatus now;
-  return TextFileSystem.pathStatus(name, &now) == 0 && now.device == status.device &&
-         now.inode == status.inode;
+  return TextFileSystem.pathStatus(name, &now) == 0 && SameFile(now, status);
 }
 
 // A regular file is locked, looked up again by its name, and only then
