@@ -8,8 +8,19 @@
 # Any diagnostic fails it.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(sysroot "${root}/third_party/freebsd-sysroot")
 set(target x86_64-unknown-freebsd14.1)
+
+# The headers are laid out afresh in the build directory, the two that the
+# tree keeps under names of its own (third_party/freebsd-sysroot/SOURCE)
+# under the names FreeBSD installs them by.
+set(sysroot "${root}/build/freebsd-sysroot")
+file(REMOVE_RECURSE "${sysroot}")
+file(COPY "${root}/third_party/freebsd-sysroot/usr" DESTINATION "${sysroot}")
+set(stored_names _seconds_nanoseconds seconds_nanoseconds)
+set(installed_names _timespec timespec)
+foreach(stored installed IN ZIP_LISTS stored_names installed_names)
+  file(RENAME "${sysroot}/usr/include/sys/${stored}.h" "${sysroot}/usr/include/sys/${installed}.h")
+endforeach()
 find_program(clang NAMES clang++ clang++-14 REQUIRED)
 
 file(READ "${root}/build/dev/compile_commands.json" commands)
