@@ -88,6 +88,19 @@ class FaultInjectionTest : public EndToEndTest {
     setup_.wrapper.insert(setup_.wrapper.end(), more.begin(), more.end());
   }
   Trace TakeTrace() const { return Trace(Work("trace.txt")); }
+  // A terminal that answers every question, the cursor reported on row 5.
+  static TerminalScript Answering() {
+    TerminalScript script;
+    script.replyRow = 5;
+    return script;
+  }
+  // A run that ended well and left the terminal as it found it, with
+  // nothing in its input.
+  static void ExpectEndedClean(const TerminalRun& run, const std::string& what) {
+    EXPECT_EQ(run.exitStatus, 0) << what;
+    EXPECT_TRUE(run.settingsRestored) << what;
+    EXPECT_EQ(run.leftInput, "") << what;
+  }
   // The trace of a run on a terminal that ends well.
   Trace TraceOnTerminal(const std::vector<std::string>& arguments, const TerminalScript& script) {
     Traced();
@@ -143,8 +156,7 @@ TEST_F(FaultInjectionTest, InterruptedSettingsAndStatusCallsAreMadeAgain) {
   REQUIRE_STRACE();
   REQUIRE_ZONE();
   const Deliverable& d = kDeliverables[0];
-  TerminalScript script;
-  script.replyRow = 5;
+  const TerminalScript script = Answering();
   Traced();
   const TerminalRun clean = RunOnTerminal(d.program, {"NEW.SEG", "OLD.SEG", "out.txt"}, script);
   ASSERT_EQ(clean.exitStatus, 0);
@@ -156,10 +168,8 @@ TEST_F(FaultInjectionTest, InterruptedSettingsAndStatusCallsAreMadeAgain) {
       const std::string what = name + " call " + std::to_string(k);
       Injected(name + ":error=EINTR:when=" + std::to_string(k));
       const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "OLD.SEG", "out.txt"}, script);
-      EXPECT_EQ(run.exitStatus, 0) << what;
       EXPECT_EQ(run.received, clean.received) << what;
-      EXPECT_TRUE(run.settingsRestored) << what;
-      EXPECT_EQ(run.leftInput, "") << what;
+      ExpectEndedClean(run, what);
       EXPECT_EQ(ReadFile(Work("out.txt")), notice) << what;
       ++injected;
     }
@@ -174,8 +184,7 @@ TEST_F(FaultInjectionTest, NoQueryWhereRawModeWasRefused) {
   REQUIRE_STRACE();
   REQUIRE_ZONE();
   const Deliverable& d = kDeliverables[0];
-  TerminalScript script;
-  script.replyRow = 5;
+  const TerminalScript script = Answering();
   const int rawMode = TraceOnTerminal({"NEW.SEG", "%o", "out.txt"}, script).Occurrence("ioctl", "TCSETS");
   ASSERT_GT(rawMode, 0);
   Injected("ioctl:error=EIO:when=" + std::to_string(rawMode));
@@ -184,9 +193,7 @@ TEST_F(FaultInjectionTest, NoQueryWhereRawModeWasRefused) {
   // The terminal's own output processing stays on: each line end's LF
   // gets a CR of the terminal's before it.
   EXPECT_EQ(run.received, OnTerminal(kHome + kDefault + NoticeRun(d)));
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_TRUE(run.settingsRestored);
-  EXPECT_EQ(run.leftInput, "");
+  ExpectEndedClean(run, "raw mode refused");
 }
 
 // A failure of the reply wait that may pass, of the wait for input or of
@@ -196,8 +203,7 @@ TEST_F(FaultInjectionTest, ReplyWaitGoesOnAfterAFailureThatMayPass) {
   REQUIRE_STRACE();
   REQUIRE_ZONE();
   const Deliverable& d = kDeliverables[0];
-  TerminalScript script;
-  script.replyRow = 5;
+  const TerminalScript script = Answering();
   const Trace trace = TraceOnTerminal({"NEW.SEG", "%o", "out.txt"}, script);
   const std::string query = "\\33[6n";
   const std::string wait = trace.Occurrence("select", "", query) > 0 ? "select" : "pselect6";
@@ -212,9 +218,7 @@ TEST_F(FaultInjectionTest, ReplyWaitGoesOnAfterAFailureThatMayPass) {
     Injected(c.call + ":error=" + c.error + ":when=" + std::to_string(k));
     const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
     EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d)) << what;
-    EXPECT_EQ(run.leftInput, "") << what;
-    EXPECT_EQ(run.exitStatus, 0) << what;
-    EXPECT_TRUE(run.settingsRestored) << what;
+    ExpectEndedClean(run, what);
   }
 }
 

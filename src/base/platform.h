@@ -44,9 +44,10 @@ enum FileKind : uint8_t {
 };
 
 struct FileStatus {
-  int64_t modified;  // last modification, whole seconds since 1970-01-01 UTC
-  uint64_t device;   // device and inode together name the file, whatever
-  uint64_t inode;    // path or link it was opened by
+  int64_t modified;       // last modification, whole seconds since 1970-01-01 UTC
+  uint64_t device;        // device and inode together name the file, whatever
+  uint64_t inode;         // path or link it was opened by
+  uint64_t deviceNumber;  // a device file: the device it stands for
   FileKind kind;
 };
 

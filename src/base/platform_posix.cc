@@ -34,6 +34,7 @@ void TakeStatus(const struct stat& found, FileStatus* status) {
   status->modified = static_cast<int64_t>(found.st_mtime);
   status->device = static_cast<uint64_t>(found.st_dev);
   status->inode = static_cast<uint64_t>(found.st_ino);
+  status->deviceNumber = static_cast<uint64_t>(found.st_rdev);
   status->kind = KindOf(found.st_mode);
 }
 

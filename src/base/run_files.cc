@@ -56,10 +56,7 @@ bool IsStandardOutputFile(const FileStatus& status) {
          SameFile(Files.standardOutput, status);
 }
 
-bool StandardOutputShown() {
-  if (Files.standardOutput.kind == kUnknownFile) return SysIsTerminal(1);
-  return Files.standardOutputShown;
-}
+bool StandardOutputShown() { return Files.standardOutputShown; }
 
 bool MustStayOpen(int descriptor, const FileStatus& status) {
   if (descriptor >= 0 && descriptor <= 2) return true;

@@ -42,8 +42,8 @@ bool SegmentFileMayBeFifo();
 // standard output goes to.
 bool IsStandardOutputFile(const FileStatus& status);
 
-// True when text written to descriptor 1 passes the display rule; where
-// the console hasn't looked at descriptor 1, the terminal question decides.
+// True when text written to descriptor 1 passes the display rule, as the
+// console found when it looked at descriptor 1 (false before).
 bool StandardOutputShown();
 
 // True when `descriptor`, of the file of status `status`, must stay open

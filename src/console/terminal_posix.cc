@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +17,15 @@
 #include "console/terminal.h"
 
 namespace {
+
+// Changes the signal mask by one signal (SIG_BLOCK, SIG_UNBLOCK), keeping
+// the mask before it in `previous` when that is given.
+void MaskOne(int how, int signal, sigset_t* previous) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  sigprocmask(how, &one, previous);
+}
 
 // The terminal's settings, read or changed again while a signal interrupts
 // the call: a put-back cut short by a signal would leave the terminal raw.
@@ -35,13 +43,6 @@ bool ReadSettings(int descriptor, struct termios* settings) {
 
 bool WriteSettings(int descriptor, const struct termios* settings) {
   while (tcsetattr(descriptor, TCSANOW, settings) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-bool StatusOf(int descriptor, struct stat* status) {
-  while (fstat(descriptor, status) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
@@ -88,10 +89,10 @@ bool InTerminalForeground(int descriptor) {
 }
 
 bool SameTerminal(int a, int b) {
-  struct stat first, second;
-  if (!StatusOf(a, &first) || !StatusOf(b, &second)) return false;
-  if (!S_ISCHR(first.st_mode) || !S_ISCHR(second.st_mode)) return false;
-  if (first.st_rdev == second.st_rdev) return true;
+  FileStatus first, second;
+  if (SysFileStatus(a, &first) != 0 || SysFileStatus(b, &second) != 0) return false;
+  if (first.kind != kCharacterDevice || second.kind != kCharacterDevice) return false;
+  if (first.deviceNumber == second.deviceNumber) return true;
   // /dev/tty is a device of its own that stands for the controlling
   // terminal; only the controlling terminal reports the process's session.
   const pid_t session = getsid(0);
@@ -174,9 +175,7 @@ bool RoomBeside(int descriptor) {
 int OpenReplyDescriptor() {
   char name[kTerminalNameCapacity];
   if (ttyname_r(1, name, sizeof name) != 0) return -1;
-  int descriptor;
-  while ((descriptor = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK)) < 0 && errno == EINTR) {
-  }
+  const int descriptor = SysOpenForReading(name);
   if (descriptor < 0) return -1;
   if (SameTerminal(descriptor, 1) && RoomBeside(descriptor)) return descriptor;
   close(descriptor);  // another device by that name now, or no room
@@ -211,10 +210,8 @@ long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
   timer.it_value.tv_sec = static_cast<time_t>(left > 0 ? left / 1000 : 0);
   timer.it_value.tv_usec = static_cast<suseconds_t>(left > 0 ? left % 1000 * 1000 : kTickMicroseconds);
   setitimer(ITIMER_REAL, &timer, &former);
-  sigset_t alarm, mask;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarm, &mask);
+  sigset_t mask;
+  MaskOne(SIG_UNBLOCK, SIGALRM, &mask);
   const ssize_t got = read(1, byte, 1);
   const int error = errno;
   sigprocmask(SIG_SETMASK, &mask, nullptr);
@@ -275,10 +272,8 @@ TurnResult TakeTerminalTurn(int milliseconds) {
 // __tty_check_change; FreeBSD: tty.c, tty_wait_background, and termios(4)).
 size_t ReadTerminalReply(uint8_t* reply, size_t capacity, int milliseconds) {
   const int64_t deadline = SysMonotonicMilliseconds() + milliseconds;
-  sigset_t backgroundRead, mask;
-  sigemptyset(&backgroundRead);
-  sigaddset(&backgroundRead, SIGTTIN);
-  sigprocmask(SIG_BLOCK, &backgroundRead, &mask);
+  sigset_t mask;
+  MaskOne(SIG_BLOCK, SIGTTIN, &mask);
   size_t count = 0;
   bool started = false;
   while (count < capacity && ReadReplyByte(reply + count, deadline)) {
@@ -375,10 +370,7 @@ void SetAction(int signal, void (*handler)(int)) {
 // process; returns only after a stop, once the process goes on.
 void TakeWithDefaultAction(int signal) {
   SetAction(signal, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  MaskOne(SIG_UNBLOCK, signal, nullptr);
   raise(signal);
 }
 
