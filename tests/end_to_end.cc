@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -75,4 +76,18 @@ std::string DeliverableName(const testing::TestParamInfo<Deliverable>& info) {
   std::string name = info.param.program;
   name[name.find('.')] = '_';
   return name;
+}
+
+void HeldLocks::Hold(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(descriptor, F_SETLK, &whole), 0) << path;
+  descriptors_.push_back(descriptor);
+}
+
+void HeldLocks::Release() {
+  for (const int descriptor : descriptors_) close(descriptor);
+  descriptors_.clear();
 }

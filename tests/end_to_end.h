@@ -80,5 +80,21 @@ std::string DeliverableName(const testing::TestParamInfo<Deliverable>& info);
 #define INSTANTIATE_FOR_EACH_PROGRAM(Suite) \
   INSTANTIATE_TEST_SUITE_P(Deliverables, Suite, testing::ValuesIn(kDeliverables), DeliverableName)
 
+// Write locks this process holds on files until Release: the runs find
+// them held, as they would find another run's.
+class HeldLocks {
+ public:
+  HeldLocks() = default;
+  ~HeldLocks() { Release(); }
+  HeldLocks(const HeldLocks&) = delete;
+  HeldLocks& operator=(const HeldLocks&) = delete;
+  // Creates or empties the file at `path` and locks it whole.
+  void Hold(const std::string& path);
+  void Release();
+
+ private:
+  std::vector<int> descriptors_;
+};
+
 #define REQUIRE_ZONE() \
   if (!ZoneReady()) GTEST_SKIP() << "/etc/timezone names no zone that TZDIR can stand in for"

@@ -6,6 +6,7 @@
 // read to its end through failures that pass, and names filtered whenever
 // standard output may be a terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -220,6 +221,35 @@ TEST_F(FaultInjectionTest, ReplyWaitGoesOnAfterAFailureThatMayPass) {
     EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d)) << what;
     ExpectEndedClean(run, what);
   }
+}
+
+// A continue that comes while the run puts back for a stop isn't lost: the
+// run doesn't stop after it, and ends as usual. Every terminal request after
+// raw mode is made slow (300 ms), so that the put-back at a stop takes most
+// of a second. The run, a job of its own, in its turn and waiting for its
+// outfile's lock, is stopped with SIGTSTP and continued 200 ms later, in
+// the middle of its put-back, as a shell that saw the rest of a job stop
+// may continue it.
+TEST_F(FaultInjectionTest, ContinueWhileTheRunPutsBackForAStopIsNotLost) {
+  REQUIRE_STRACE();
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  TerminalScript script = Answering();
+  script.session = TerminalSession::kForegroundJob;
+  const int rawMode = TraceOnTerminal({"NEW.SEG", "%o", "out.txt"}, script).Occurrence("ioctl", "TCSETS");
+  ASSERT_GT(rawMode, 0);
+  HeldLocks outfile;
+  outfile.Hold(Work("out.txt"));
+  script.afterReply = [&outfile](pid_t run) {
+    kill(run, SIGTSTP);
+    usleep(200000);
+    kill(run, SIGCONT);
+    outfile.Release();
+  };
+  Injected("ioctl:delay_enter=300000:when=" + std::to_string(rawMode + 1) + "+");
+  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+  EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp));
+  ExpectEndedClean(run, "continued while it put back");
 }
 
 // Standard output counts as a terminal for the display rule whenever the

@@ -21,28 +21,6 @@ namespace {
 
 using JobControlTest = EndToEndTest;
 
-// Write locks this process holds on files until Release: the runs find
-// them held, as they would find another run's.
-class HeldLocks {
- public:
-  ~HeldLocks() { Release(); }
-  void Hold(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(descriptor, F_SETLK, &whole), 0) << path;
-    descriptors_.push_back(descriptor);
-  }
-  void Release() {
-    for (const int descriptor : descriptors_) close(descriptor);
-    descriptors_.clear();
-  }
-
- private:
-  std::vector<int> descriptors_;
-};
-
 // Two runs of the rejection and the acceptance program started together as
 // one job of a job-control shell, each with its outfile locked by the test
 // until the job goes on: the one whose turn it is waits for its outfile's
@@ -101,6 +79,24 @@ TEST_F(JobControlTest, RunStoppedBySigstopInItsReplyWait) {
     }
     EXPECT_EQ(run.leftInput, "") << c.what;
   }
+}
+
+// SIGSTOP in the reply wait, then `kill %1` from the shell, back at its
+// prompt with its line editor's settings: SIGTERM, then SIGCONT. The run
+// ends by SIGTERM from the background, and leaves the terminal the
+// settings the shell set: what a run puts back from behind another
+// foreground is only ever its own raw mode.
+TEST_F(JobControlTest, RunStoppedBySigstopAndTerminatedLeavesTheShellItsSettings) {
+  const Deliverable& d = kDeliverables[0];
+  TerminalScript script;
+  script.session = TerminalSession::kForegroundJob;
+  script.signalAtQuery = SIGSTOP;
+  script.afterStop = AfterStop::kTerminate;
+  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(run.receivedAfterContinue, "");
+  EXPECT_TRUE(run.shellSettingsKept);
 }
 
 // Two runs stopped together with Ctrl-Z, one in its turn and one waiting

@@ -1,10 +1,15 @@
 #include "job_shell.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -17,6 +22,34 @@ void SetLineEditorSettings(int terminal, struct termios settings) {
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   tcsetattr(terminal, TCSANOW, &settings);
+}
+
+// True once every process of process group `group` has stopped, as /proc
+// shows them: a job's stop is whole only then.
+bool EveryProcessStopped(pid_t group) {
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return true;
+  bool stopped = true;
+  while (const struct dirent* entry = readdir(processes)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) continue;
+    std::istringstream fields(line.substr(nameEnd + 2));
+    char state = '?';
+    pid_t parent = 0, processGroup = 0;
+    fields >> state >> parent >> processGroup;
+    if (processGroup == group && state != 'T' && state != 't' && state != 'Z') stopped = false;
+  }
+  closedir(processes);
+  return stopped;
+}
+
+void AwaitWholeStop(pid_t group) {
+  for (int waited = 0; waited < 2000 && !EveryProcessStopped(group); ++waited) usleep(1000);
 }
 
 void Report(int report, JobEvent event, int value) {
@@ -60,6 +93,12 @@ void Obey(JobCommand command, pid_t job, int terminal, int report, const struct 
       kill(-job, SIGCONT);
       Report(report, JobEvent::kContinuedInBackground, 0);
       break;
+    case JobCommand::kTerminate:
+      SetLineEditorSettings(terminal, shell);
+      kill(-job, SIGTERM);
+      kill(-job, SIGCONT);
+      Report(report, JobEvent::kContinuedInBackground, 0);
+      break;
   }
 }
 
@@ -77,6 +116,7 @@ void LeadForegroundJob(const std::vector<std::string>& command, const RunSetup& 
     int status = 0;
     const pid_t changed = waitpid(job, &status, WUNTRACED | WNOHANG);
     if (changed == job && WIFSTOPPED(status)) {
+      AwaitWholeStop(job);
       tcsetpgrp(terminal, getpgrp());
       stopped = true;
       Report(report, JobEvent::kStopped, status);

@@ -1,6 +1,8 @@
 // The session leader of a foreground job, as a job-control shell is: it
 // starts the command in a process group of its own, gives that group the
-// terminal, takes the terminal back when the job stops and puts its own
+// terminal, takes the terminal back when the job stops (once every process
+// of the group has stopped, as a shell waits for each process of a job it
+// knows) and puts its own
 // settings back (at the test's next command, so that the test sees first
 // what the job left), continues the job in the foreground or behind it as
 // the test commands, and reports on the job to the test.
@@ -16,6 +18,7 @@ enum class JobEvent : char {
   kStarted,                // `value` is the job's process id
   kStopped,                // the job stopped; the leader has the terminal back
   kContinuedInBackground,  // the leader set its line editor's settings and continued the job behind it
+                           // (after a SIGTERM, for kTerminate)
   kContinuedInForeground,  // the leader gave the job the terminal and continued it
   kEnded,                  // `value` is the job's wait status; the leader ends too
 };
@@ -29,6 +32,7 @@ struct JobReport {
 enum class JobCommand : char {
   kForeground = 'f',  // give the job the terminal again and continue it (fg)
   kBackground = 'b',  // continue it behind the leader (bg)
+  kTerminate = 't',   // SIGTERM and then SIGCONT, behind the leader (kill %1)
 };
 
 // Leads the job in this child process, which leads the terminal's session;

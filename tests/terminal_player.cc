@@ -213,6 +213,7 @@ class TerminalPlayer {
     if (keysAfterReplyDue_ && now >= keysAfterReplyAt_) {
       keysAfterReplyDue_ = false;
       Type(script_.keysAfterReply);
+      if (script_.afterReply) script_.afterReply(TurnHolder(slave_));
     }
     if (foregroundDue_ && now >= foregroundAt_) {
       foregroundDue_ = false;
@@ -298,7 +299,7 @@ class TerminalPlayer {
 
   void Reply() {
     if (!script_.answers) return;
-    if (!script_.keysAfterReply.empty() && !repliedOnce_) {
+    if ((!script_.keysAfterReply.empty() || script_.afterReply) && !repliedOnce_) {
       keysAfterReplyDue_ = true;
       keysAfterReplyAt_ = Clock::now() + kKeysAfterReplyDelay;
     }
@@ -369,7 +370,7 @@ class TerminalPlayer {
       run.received += ReadAvailable(master_);
       continuedAt_ = run.received.size();
       Continuing();
-      Command(JobCommand::kBackground);
+      Command(script_.afterStop == AfterStop::kTerminate ? JobCommand::kTerminate : JobCommand::kBackground);
       return;
     }
     Continuing();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -41,6 +42,7 @@ enum class AfterStop {
   kForegroundLater,           // fg, three seconds after the stop
   kBackground,                // sets its own settings and continues the job behind it (bg)
   kBackgroundThenForeground,  // bg, then fg 300 ms later
+  kTerminate,                 // kill %1: SIGTERM and SIGCONT, the job behind the leader
 };
 
 // A run with descriptors 1 and 2 on a pseudo-terminal that the test plays:
@@ -62,6 +64,9 @@ struct TerminalScript {
   std::string keysAtQuery;         // typed at the query (a Ctrl-C, say) instead of the reply
   int signalAtQuery = 0;           // sent to the program at the query instead of the reply
   std::string keysAfterReply;      // typed 300 ms after the first reply (a Ctrl-Z, say)
+  // Called 300 ms after the first reply, with the process that holds the
+  // terminal's turn then; what arrives meanwhile is read after it returns.
+  std::function<void(pid_t turnHolder)> afterReply;
   bool readCaughtSignals = false;  // reads the program's caught signals at the query
   // A stopped program is checked, then continued as `afterStop` says; in the
   // foreground it is given the reply.

@@ -13,17 +13,19 @@
 // with ISIG as the run found it; at every end (normal, failure stop, a
 // signal that ends the process, a stop) the run reads the terminal's
 // settings as they are then and returns to their found values only the
-// flags and control characters that its raw mode changed. A run that finds
-// the terminal raw already (another program set it) changes and puts back
-// nothing.
+// flags and control characters that its raw mode changed; from the
+// background only while the settings are still its own raw ones, since
+// whoever took the terminal has set its own. A run that finds the terminal
+// raw already (another program set it) changes and puts back nothing.
 //
 // While raw mode is owned, every signal whose default action ends the
 // process has a handler that puts back first and then ends the process by
 // the same signal; a signal that was ignored stays ignored. A stop signal
-// puts back before the stop. SIGSTOP can't be caught, but every continue
-// can: a run continued in the foreground sets raw mode again, over the
-// settings it finds unless they are still its own raw ones; continued in
-// the background it leaves the terminal alone for the rest of the run
+// puts back before the stop, and doesn't stop when a continue came while it
+// put back. SIGSTOP can't be caught, but every continue can: a run
+// continued in the foreground sets raw mode again, over the settings it
+// finds unless they are still its own raw ones; continued in the
+// background it leaves the terminal alone for the rest of the run
 // (TerminalHandedBack). Only SIGKILL and SIGSTOP can't be caught.
 #pragma once
 

@@ -1,8 +1,9 @@
 // The terminal's system side: settings, the run's turn, the reply, raw
 // mode and the handlers that put back at every end. The handlers make only
 // async-signal-safe calls (tcgetattr, tcsetattr, tcgetpgrp, getpgrp,
-// clock_gettime, sigaction, sigprocmask, raise) on the guard below, which
-// the main flow changes only while every signal is blocked.
+// clock_gettime, sigaction, sigprocmask, sigpending, raise, kill, getpid)
+// on the guard below, which the main flow changes only while every signal
+// is blocked.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -374,13 +375,40 @@ void TakeWithDefaultAction(int signal) {
   raise(signal);
 }
 
+// True when a continue came after the stop signal the handler is taking:
+// SIGCONT is blocked in every handler, so it waits there. A stop signal
+// discards a SIGCONT pending from before it, and SIGCONT discards pending
+// stop signals (Linux: signal.c, prepare_signal; FreeBSD: kern_sig.c,
+// tdsendsignal), so a SIGCONT pending now came later. Stopping then would
+// wait for a continue that was given already: a shell that saw the rest of
+// the job stop may have said `bg` while this process was putting back.
+bool ContinuedMeanwhile() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
+// The stop signal's own action, unless a continue came first. The stop is
+// sent while the signal is still blocked, so that it waits: a continue that
+// comes from then on discards it. Only one that comes between the look and
+// the sending is still too early.
+void StopUnlessContinued(int signal) {
+  SetAction(signal, SIG_DFL);
+  if (ContinuedMeanwhile()) return;
+  kill(getpid(), signal);
+  MaskOne(SIG_UNBLOCK, signal, nullptr);
+}
+
 // Puts back what raw mode changed, read against the settings as they are
-// now; nothing when nothing changed or the terminal was handed back.
+// now; nothing when nothing changed or the terminal was handed back. From
+// the background only when the settings are still the run's own raw ones:
+// otherwise whoever took the terminal has set its own (a shell that took
+// it back when the rest of the job stopped, say), which stay.
 void PutBack() {
   if (!Guard.changed || Guard.handedBack) return;
-  Guard.changed = 0;
   struct termios now;
   if (!ReadSettings(Guard.descriptor, &now)) return;
+  if (!InTerminalForeground(Guard.descriptor) && !SameAttributes(now, Guard.raw)) return;
+  Guard.changed = 0;
   const struct termios back = PutBackAttributes(now, Guard.found, Guard.raw);
   if (!SameAttributes(back, now)) WriteSettings(Guard.descriptor, &back);
 }
@@ -415,7 +443,7 @@ bool StillRaw() {
 void LookAfterContinue() {
   if (Guard.handedBack) return;
   if (!InTerminalForeground(Guard.descriptor)) {
-    if (Guard.changed && StillRaw()) PutBack();
+    PutBack();
     Guard.handedBack = 1;
     return;
   }
@@ -433,7 +461,7 @@ void PutBackAndEnd(int signal) {
 void PutBackAndStop(int signal) {
   const int savedErrno = errno;
   PutBack();
-  TakeWithDefaultAction(signal);
+  StopUnlessContinued(signal);
   SetAction(signal, PutBackAndStop);
   LookAfterContinue();
   errno = savedErrno;
