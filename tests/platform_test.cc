@@ -21,12 +21,17 @@ TEST(LockWait, CountsEachPauseAsItTookWithinLimits) {
       {"pauses cut short by signals count 1 ms", 0, 100, 100},  // 100 of them
       {"pauses stopped for long count twice", 10000, 6, 126},   // 2 4 8 16 32 64
   };
+  static std::vector<int> pauses;
+  static int slept;
+  const auto sleep = [](int milliseconds) {
+    pauses.push_back(milliseconds);
+    return slept < 0 ? milliseconds : slept;
+  };
   for (const auto& c : cases) {
     LockWait wait = NewLockWait(100);
-    std::vector<int> pauses;
-    for (int pause; (pause = NextPause(wait)) > 0;) {
-      pauses.push_back(pause);
-      CountPause(wait, pause, c.slept < 0 ? pause : c.slept);
+    pauses.clear();
+    slept = c.slept;
+    while (PauseWithin(wait, sleep)) {
     }
     EXPECT_EQ(pauses.size(), c.pauses) << c.what;
     EXPECT_EQ(std::vector<int>(pauses.begin(), pauses.begin() + 6), std::vector<int>({1, 2, 4, 8, 16, 32}))

@@ -59,11 +59,11 @@ struct TerminalScript {
   bool answers = true;  // answer each ESC[6n with the position below
   int replyRow = 1;
   int replyColumn = 1;
-  bool replyInTwoPieces = false;   // the reply's "R" 200 ms after the rest
-  std::string typedAhead;          // typed on the terminal before the program starts
-  std::string keysAtQuery;         // typed at the query (a Ctrl-C, say) instead of the reply
-  int signalAtQuery = 0;           // sent to the program at the query instead of the reply
-  std::string keysAfterReply;      // typed 300 ms after the first reply (a Ctrl-Z, say)
+  bool replyInTwoPieces = false;  // the reply's "R" 200 ms after the rest
+  std::string typedAhead;         // typed on the terminal before the program starts
+  std::string keysAtQuery;        // typed at the query (a Ctrl-C, say) instead of the reply
+  int signalAtQuery = 0;          // sent to the program at the query instead of the reply
+  std::string keysAfterReply;     // typed 300 ms after the first reply (a Ctrl-Z, say)
   // Called 300 ms after the first reply, with the process that holds the
   // terminal's turn then; what arrives meanwhile is read after it returns.
   std::function<void(pid_t turnHolder)> afterReply;

@@ -105,13 +105,7 @@ void OpenByName(TextFile& file) {
   LockWait wait = NewLockWait(kLockWaitMilliseconds);
   OutfileTry outcome = TryOutfile(file, wait);
   while (outcome.step == OutfileStep::kMoved) {
-    const int pause = NextPause(wait);
-    if (pause == 0) {
-      outcome = Refused(kErrorAccessDenied);
-      break;
-    }
-    CountPause(wait, pause, TextFileSystem.sleep(pause));
-    outcome = TryOutfile(file, wait);
+    outcome = PauseWithin(wait, TextFileSystem.sleep) ? TryOutfile(file, wait) : Refused(kErrorAccessDenied);
   }
   if (outcome.step == OutfileStep::kRefused) {
     FailOpen(file, outcome.error);

@@ -89,15 +89,13 @@ struct LockWait {
 // A wait of `milliseconds` that hasn't paused yet.
 constexpr LockWait NewLockWait(int milliseconds) { return LockWait{milliseconds, 0, 1}; }
 
-// The length of the next pause of `wait`, cut to what is left of the
-// bound; 0 once the bound is reached: the wait is over.
-int NextPause(const LockWait& wait);
-
-// Counts a pause of `pause` milliseconds that took `slept` as waited: at
-// least 1 ms (no storm of signals makes the wait endless) and at most twice
-// its length (a stop meanwhile doesn't count). The next pause is twice as
-// long, up to 32 ms.
-void CountPause(LockWait& wait, int pause, int slept);
+// Takes the next pause of `wait` with `sleep` (SysSleep, or a test's
+// stand-in) and counts it; false, without a pause, once the bound is
+// reached. Pauses are 1 ms at first, twice as long each time up to 32 ms,
+// the last cut to what is left. Each counts as the time `sleep` says it
+// took, but at least 1 ms (no storm of signals makes the wait endless) and
+// at most twice its length (a stop meanwhile doesn't count).
+bool PauseWithin(LockWait& wait, int (*sleep)(int milliseconds));
 
 // Sleeps for `milliseconds`, or less when a signal handler runs first; the
 // milliseconds it took on the monotonic clock, a stop included.

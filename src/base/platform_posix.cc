@@ -115,16 +115,14 @@ int SysPathStatus(const char* path, FileStatus* status) {
   return 0;
 }
 
-int NextPause(const LockWait& wait) {
+bool PauseWithin(LockWait& wait, int (*sleep)(int milliseconds)) {
   const int left = wait.milliseconds - wait.waited;
-  if (left <= 0) return 0;
-  return wait.nextPause < left ? wait.nextPause : left;
-}
-
-void CountPause(LockWait& wait, int pause, int slept) {
-  const int counted = slept < 1 ? 1 : (slept > 2 * pause ? 2 * pause : slept);
-  wait.waited += counted;
+  if (left <= 0) return false;
+  const int pause = wait.nextPause < left ? wait.nextPause : left;
+  const int slept = sleep(pause);
+  wait.waited += slept < 1 ? 1 : (slept > 2 * pause ? 2 * pause : slept);
   if (wait.nextPause < 32) wait.nextPause *= 2;
+  return true;
 }
 
 int SysSleep(int milliseconds) {
@@ -148,9 +146,7 @@ LockResult SysLockForWriting(int descriptor, LockWait& wait) {
     // Held by another process (or interrupted): wait. Any other answer is
     // the system's refusal to lock this file at all.
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) return kLockRefused;
-    const int pause = NextPause(wait);
-    if (pause == 0) return kLockHeld;
-    CountPause(wait, pause, SysSleep(pause));
+    if (!PauseWithin(wait, SysSleep)) return kLockHeld;
   }
 }
 
