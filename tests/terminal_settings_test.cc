@@ -1,33 +1,27 @@
-// What raw mode changes and what a run puts back, on the system's own
-// terminal-attributes record.
+// What raw mode changes, what a run puts back, and when it may, on the
+// system's own terminal-attributes record.
+#include "console/terminal_settings.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 #include <termios.h>
 
-#include "console/terminal.h"
+#include "unit/fake_terminal.h"
 
 namespace {
 
-// A terminal as a login shell leaves it: line editing, echo, signal keys.
-struct termios Cooked() {
-  struct termios cooked;
-  memset(&cooked, 0, sizeof cooked);
-  cooked.c_iflag = ICRNL | IXON | BRKINT;
-  cooked.c_oflag = OPOST | ONLCR;
-  cooked.c_cflag = CS8 | CREAD;
-  cooked.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
-  cooked.c_cc[VINTR] = 3;
-  cooked.c_cc[VMIN] = 1;
-  cooked.c_cc[VTIME] = 0;
-  cooked.c_cc[VEOF] = 4;
-  return cooked;
-}
+struct termios Raw(const struct termios& found) { return RawAttributes(found, kSystemRawModeFlags); }
 
-TEST(TerminalSettings, RawModeKeepsTheSignalKeysAsFound) {
+// Raw mode is the system's own cfmakeraw, with the signal keys as found.
+TEST(TerminalSettings, RawModeIsTheSystemsRawModeWithTheSignalKeysAsFound) {
   for (const bool signalKeys : {true, false}) {
-    struct termios found = Cooked();
+    struct termios found = CookedSettings();
     if (!signalKeys) found.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-    const struct termios raw = RawAttributes(found);
+    struct termios expected = found;
+    cfmakeraw(&expected);
+    expected.c_lflag |= found.c_lflag & ISIG;
+    const struct termios raw = Raw(found);
+    EXPECT_TRUE(SameAttributes(raw, expected)) << signalKeys;
     EXPECT_EQ((raw.c_lflag & ISIG) != 0, signalKeys);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(raw.c_oflag & OPOST, 0u);
@@ -37,8 +31,8 @@ TEST(TerminalSettings, RawModeKeepsTheSignalKeysAsFound) {
 }
 
 TEST(TerminalSettings, PuttingBackTouchesOnlyWhatRawModeChanged) {
-  const struct termios found = Cooked();
-  const struct termios raw = RawAttributes(found);
+  const struct termios found = CookedSettings();
+  const struct termios raw = Raw(found);
   const struct {
     const char* what;
     void (*change)(struct termios&);    // what another program did to the raw terminal
@@ -66,11 +60,28 @@ TEST(TerminalSettings, PuttingBackTouchesOnlyWhatRawModeChanged) {
 // A run that finds the terminal raw already changes nothing, so it has
 // nothing to put back: the first run's end restores the terminal alone.
 TEST(TerminalSettings, RunThatFindsRawModeChangesNothing) {
-  const struct termios raw = RawAttributes(Cooked());
-  const struct termios rawAgain = RawAttributes(raw);
+  const struct termios raw = Raw(CookedSettings());
+  const struct termios rawAgain = Raw(raw);
   EXPECT_TRUE(SameAttributes(rawAgain, raw));
-  const struct termios cooked = Cooked();
+  const struct termios cooked = CookedSettings();
   EXPECT_TRUE(SameAttributes(PutBackAttributes(cooked, raw, rawAgain), cooked));
+}
+
+TEST(TerminalSettings, PutBackFromBehindAnotherForegroundOnlyWhileTheSettingsAreTheRunsRawOnes) {
+  const struct termios raw = Raw(CookedSettings());
+  const struct {
+    const char* what;
+    bool inForeground;
+    struct termios now;
+    bool mayPutBack;
+  } cases[] = {
+      {"in the foreground, raw", true, raw, true},
+      {"in the foreground, changed by another program", true, LineEditorSettings(), true},
+      {"behind another foreground, still the run's raw settings", false, raw, true},
+      {"behind another foreground, the shell's settings", false, LineEditorSettings(), false},
+      {"behind another foreground, cooked again", false, CookedSettings(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayPutBack(c.inForeground, c.now, raw), c.mayPutBack) << c.what;
 }
 
 }  // namespace

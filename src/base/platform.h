@@ -1,5 +1,5 @@
 // The system services the programs use, but for the console's terminal
-// (console/terminal.h): thin wrappers, one per need. Every call that can fail
+// (console/terminal_calls.h): thin wrappers, one per need. Every call that can fail
 // returns a negative system error number (-errno) instead of setting a
 // global, so callers translate failures where they happen. The same source
 // builds on Linux and FreeBSD: only POSIX services are used.
@@ -101,10 +101,18 @@ bool PauseWithin(LockWait& wait, int (*sleep)(int milliseconds));
 // milliseconds it took on the monotonic clock, a stop included.
 int SysSleep(int milliseconds);
 
-// Takes a write lock on the whole file (fcntl record lock). The system
-// drops it when the process ends or closes any descriptor of the file.
-// While another process holds one, tries again after the pauses of `wait`
-// until it is over.
+// One try at a write lock on the whole file (fcntl record lock), without
+// waiting: kLockHeld while another process holds one (or a signal
+// interrupted the try). The system drops the lock when the process ends or
+// closes any descriptor of the file.
+LockResult SysTryLockForWriting(int descriptor);
+
+// Tries `tryLock` on `descriptor` again after the pauses of `wait`, taken
+// with `sleep`, while another process holds the lock, until `wait` is over.
+LockResult LockWithin(int descriptor, LockWait& wait, LockResult (*tryLock)(int descriptor),
+                      int (*sleep)(int milliseconds));
+
+// SysTryLockForWriting within `wait`, with SysSleep's pauses.
 LockResult SysLockForWriting(int descriptor, LockWait& wait);
 
 // What the terminal question (tcgetattr) says of a descriptor.

@@ -134,20 +134,29 @@ int SysSleep(int milliseconds) {
   return static_cast<int>(SysMonotonicMilliseconds() - start);
 }
 
-// Tried without waiting, then again after growing pauses: a blocking lock
-// request can't be bounded without a timer signal of the run's own.
-LockResult SysLockForWriting(int descriptor, LockWait& wait) {
+// A blocking lock request can't be bounded without a timer signal of the
+// run's own: the lock is tried without waiting, again after each pause.
+LockResult SysTryLockForWriting(int descriptor) {
   struct flock whole;
   memset(&whole, 0, sizeof whole);
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from the start, length 0: to any end
+  if (fcntl(descriptor, F_SETLK, &whole) == 0) return kLockTaken;
+  // Held by another process (or interrupted): wait. Any other answer is
+  // the system's refusal to lock this file at all.
+  return errno == EACCES || errno == EAGAIN || errno == EINTR ? kLockHeld : kLockRefused;
+}
+
+LockResult LockWithin(int descriptor, LockWait& wait, LockResult (*tryLock)(int descriptor),
+                      int (*sleep)(int milliseconds)) {
   for (;;) {
-    if (fcntl(descriptor, F_SETLK, &whole) == 0) return kLockTaken;
-    // Held by another process (or interrupted): wait. Any other answer is
-    // the system's refusal to lock this file at all.
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return kLockRefused;
-    if (!PauseWithin(wait, SysSleep)) return kLockHeld;
+    const LockResult result = tryLock(descriptor);
+    if (result != kLockHeld || !PauseWithin(wait, sleep)) return result;
   }
+}
+
+LockResult SysLockForWriting(int descriptor, LockWait& wait) {
+  return LockWithin(descriptor, wait, SysTryLockForWriting, SysSleep);
 }
 
 TerminalAnswer SysAskTerminal(int descriptor) {

@@ -3,7 +3,7 @@
 //   - its segment files, which the outfile may not overwrite;
 //   - the file standard output goes to, which the outfile writes through
 //     descriptor 1 when it names that file;
-//   - the terminal it holds its turn through (console/terminal.h), no
+//   - the terminal it holds its turn through (console/terminal_turn.h), no
 //     descriptor of which may be closed before the run ends: closing any
 //     descriptor of a file drops the process's locks on it.
 // Only a regular file or a FIFO can be a segment file's victim or standard

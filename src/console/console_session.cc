@@ -6,7 +6,10 @@
 #include "base/platform.h"
 #include "base/run_files.h"
 #include "console/console.h"
-#include "console/terminal.h"
+#include "console/raw_mode.h"
+#include "console/terminal_answer.h"
+#include "console/terminal_calls.h"
+#include "console/terminal_turn.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ bool ColoursWanted() {
 // Sizes the 8-bit model can't follow count as unreported.
 void TakeWindowSize(ConsoleScreen& screen) {
   int columns = 0, rows = 0;
-  if (TerminalWindowSize(1, &columns, &rows) && columns >= 1 && columns <= kLargestScreen && rows >= 1 &&
+  if (Terminal.windowSize(1, &columns, &rows) && columns >= 1 && columns <= kLargestScreen && rows >= 1 &&
       rows <= kLargestScreen) {
     screen.columns = columns;
     screen.rows = rows;
@@ -67,6 +70,7 @@ void TakeWindowSize(ConsoleScreen& screen) {
 // turn on it comes in time (another run may hold it, stopped or stuck).
 bool MayCommandTheTerminal(TerminalAnswer answer) {
   if (answer != kTerminal || !InTerminalForeground(1) || DumbTerminal()) return false;
+  OpenAnswerDescriptor();
   switch (TakeTerminalTurn(kTurnWaitMilliseconds)) {
     case kTurnTaken:
       NoteTurnHeld();
@@ -86,10 +90,10 @@ bool MayCommandTheTerminal(TerminalAnswer answer) {
 // would spoil the reply; and only while the terminal is still the run's (a
 // run continued in the background since its raw mode asks nothing).
 bool AskCursorPosition(int* column, int* row) {
-  if (!SameTerminal(0, 1) || !OpenForReadingToo(1) || SysInputWaiting(1)) return false;
+  if (!Terminal.sameTerminal(0, 1) || !Terminal.openForReadingToo(1) || SysInputWaiting(1)) return false;
   if (TerminalHandedBack() || SysWrite(0, "\x1b[6n", 4) != 4) return false;
   uint8_t reply[kReplyCapacity];
-  const size_t count = ReadTerminalReply(reply, sizeof reply, kReplyWaitMilliseconds);
+  const size_t count = ReadTerminalAnswer(reply, sizeof reply, kReplyWaitMilliseconds);
   return count > 0 && ParsePositionReply(reply, count, column, row);
 }
 

@@ -5,7 +5,7 @@
 //     of the writer's own;
 //   - a terminal the run doesn't command: one it is in the background of,
 //     one whose TERM is dumb, one whose settings can't be read, or one whose
-//     turn (terminal.h) another run held for 2 s: plain text under the
+//     turn (terminal_turn.h) another run held for 2 s: plain text under the
 //     display rule, with no raw mode and no query;
 //   - otherwise terminal text: the run's turn on the terminal, held to the
 //     run's end, raw mode for the length of the run, the cursor-position

@@ -1,0 +1,117 @@
+#include "console/terminal_answer.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/time.h>
+
+#include "base/display_filter.h"
+#include "console/raw_mode.h"
+#include "console/terminal_calls.h"
+
+namespace {
+
+constexpr long kTickMicroseconds = 10000;
+
+// The run's own descriptor on the terminal, for the answer; -1 when there
+// is none. Never closed once the turn is held: it names the terminal, and
+// closing it would drop the turn.
+int AnswerDescriptor = -1;
+
+// One read of a byte from descriptor 1, which blocks: an interval timer
+// interrupts it from `deadline` on, every 10 ms, so that a tick spent
+// before the read began is followed by another. SIGALRM is unblocked for
+// the read alone, whatever mask the caller passed on, and a SIGALRM that
+// came from elsewhere (a pending one is taken at the unblock) is sent again
+// once the run's own action and the mask are back: blocked, it stays
+// pending; otherwise it does what it would have done.
+long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
+  sigset_t all, mask;
+  sigfillset(&all);
+  Terminal.setMask(SIG_BLOCK, &all, &mask);
+  SetAnswerDeadline(deadline);
+  struct sigaction tick, previous;
+  memset(&tick, 0, sizeof tick);
+  tick.sa_handler = AnswerTimerTick;  // without SA_RESTART: the tick ends the read
+  sigfillset(&tick.sa_mask);
+  Terminal.setAction(SIGALRM, &tick, &previous);
+  const int64_t left = deadline - Terminal.now();
+  struct itimerval timer, former;
+  memset(&timer, 0, sizeof timer);
+  timer.it_interval.tv_usec = kTickMicroseconds;
+  timer.it_value.tv_sec = static_cast<time_t>(left > 0 ? left / 1000 : 0);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(left > 0 ? left % 1000 * 1000 : kTickMicroseconds);
+  Terminal.setTimer(&timer, &former);
+  sigset_t reading = mask;
+  sigdelset(&reading, SIGALRM);
+  Terminal.setMask(SIG_SETMASK, &reading, nullptr);
+  const long got = Terminal.readOnce(1, byte, 1);
+  Terminal.setMask(SIG_SETMASK, &mask, nullptr);
+  Terminal.setTimer(&former, nullptr);
+  Terminal.setAction(SIGALRM, &previous, nullptr);
+  if (ForeignAlarmCame()) Terminal.signalSelf(SIGALRM);
+  return got;
+}
+
+// Failures of the wait that pass by themselves: a signal, another reader
+// that took the byte, a moment without memory.
+bool MayPass(long result) {
+  return result == -EINTR || result == -EAGAIN || result == -EWOULDBLOCK || result == -ENOMEM;
+}
+
+// One byte of the answer; false when none came in time, the terminal hung
+// up or can't be read, or the run went on in the background (a read there
+// fails: SIGTTIN is blocked). A byte already waiting is read after the
+// deadline too.
+bool ReadAnswerByte(uint8_t* byte, int64_t deadline) {
+  const bool own = AnswerDescriptor >= 0;
+  const int descriptor = own ? AnswerDescriptor : 1;
+  for (;;) {
+    if (TerminalHandedBack()) return false;
+    const int64_t left = deadline - Terminal.now();
+    const int ready = Terminal.waitReadable(descriptor, left > 0 ? static_cast<int>(left) : 0);
+    if (ready == 1) {
+      const long got = own ? Terminal.readOnce(descriptor, byte, 1) : ReadUnderTimer(byte, deadline);
+      if (got == 1) return true;
+      if (got == 0 || !MayPass(got)) return false;  // the end of input is a hangup
+    } else if (ready < 0 && !MayPass(ready)) {
+      return false;
+    } else if (ready < 0 && ready != -EINTR) {
+      Terminal.sleep(1);  // a moment for it to pass
+    }
+    if (left <= 0) return false;
+  }
+}
+
+}  // namespace
+
+void OpenAnswerDescriptor() {
+  AnswerDescriptor = -1;
+  const int descriptor = Terminal.openByName(1);
+  if (descriptor < 0) return;
+  if (Terminal.sameTerminal(descriptor, 1) && Terminal.roomBeside(descriptor)) {
+    AnswerDescriptor = descriptor;
+  } else {
+    Terminal.close(descriptor);  // another device by that name now, or no room
+  }
+}
+
+// A read from the background would stop the run on SIGTTIN; with SIGTTIN
+// blocked it fails with EIO instead, and the wait ends (Linux: tty's
+// __tty_check_change; FreeBSD: tty.c, tty_wait_background, and termios(4)).
+size_t ReadTerminalAnswer(uint8_t* answer, size_t capacity, int milliseconds) {
+  const int64_t deadline = Terminal.now() + milliseconds;
+  sigset_t ttin, mask;
+  sigemptyset(&ttin);
+  sigaddset(&ttin, SIGTTIN);
+  Terminal.setMask(SIG_BLOCK, &ttin, &mask);
+  size_t count = 0;
+  bool started = false;
+  while (count < capacity && ReadAnswerByte(answer + count, deadline)) {
+    const uint8_t c = answer[count++];
+    started = started || c == kEsc;
+    if (started && c == 'R') break;
+  }
+  Terminal.setMask(SIG_SETMASK, &mask, nullptr);
+  return count;
+}

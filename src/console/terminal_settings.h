@@ -1,0 +1,81 @@
+// The terminal's settings as this run sees them: the raw settings it makes
+// of the ones it found, what its raw mode changed, and the put-back rule.
+// Arithmetic on records alone: these functions make no call and touch
+// nothing but their arguments, so the signal handlers (raw_mode.cc) use
+// them as freely as the main flow does.
+//
+// A run puts back only what it changed: every flag bit and control
+// character in which its raw settings differ from the found ones takes its
+// found value again, and the rest stays as it is then, whoever set it. So
+// runs that share one terminal, started and ended in any order, leave it as
+// the first of them found it.
+#pragma once
+
+#include <stddef.h>
+#include <termios.h>
+
+#include "console/terminal_calls.h"
+
+// True when `a` and `b` hold the same flags and control characters.
+inline bool SameAttributes(const struct termios& a, const struct termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag)
+    return false;
+  for (size_t i = 0; i < sizeof a.c_cc; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  }
+  return true;
+}
+
+// The raw settings for a terminal found in `found`, by the system's raw
+// flags `flags`: no echo, no line editing, no input translation, no output
+// processing, 8-bit characters, a read returns each byte; the signal
+// characters stay on or off as found, so that Ctrl-C, Ctrl-\ and Ctrl-Z
+// work during a run where they worked before it.
+inline struct termios RawAttributes(const struct termios& found, const RawModeFlags& flags) {
+  struct termios raw = found;
+  raw.c_iflag = (found.c_iflag & ~flags.inputCleared) | flags.inputSet;
+  raw.c_oflag = found.c_oflag & ~flags.outputCleared;
+  raw.c_lflag = found.c_lflag & (~flags.localCleared | static_cast<tcflag_t>(ISIG));
+  raw.c_cflag = (found.c_cflag & ~flags.controlCleared) | flags.controlSet;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// The settings that putting back turns `now` into, for a run that found
+// `found` and set `raw`: every flag bit and control character in which
+// `found` and `raw` differ takes its found value; the rest stays as in
+// `now`.
+inline tcflag_t PutBackFlags(tcflag_t now, tcflag_t found, tcflag_t raw) {
+  const tcflag_t changed = found ^ raw;
+  return (now & ~changed) | (found & changed);
+}
+
+inline struct termios PutBackAttributes(const struct termios& now, const struct termios& found,
+                                        const struct termios& raw) {
+  struct termios back = now;
+  back.c_iflag = PutBackFlags(now.c_iflag, found.c_iflag, raw.c_iflag);
+  back.c_oflag = PutBackFlags(now.c_oflag, found.c_oflag, raw.c_oflag);
+  back.c_cflag = PutBackFlags(now.c_cflag, found.c_cflag, raw.c_cflag);
+  back.c_lflag = PutBackFlags(now.c_lflag, found.c_lflag, raw.c_lflag);
+  for (size_t i = 0; i < sizeof back.c_cc; ++i) {
+    if (found.c_cc[i] != raw.c_cc[i]) back.c_cc[i] = found.c_cc[i];
+  }
+  return back;
+}
+
+// True when the terminal holds `now`, the very raw settings `raw` the run
+// set: nobody has changed them since. Such settings are never taken for the
+// ones to put back (after SIGSTOP, which puts nothing back, the run finds
+// its own raw ones).
+inline bool StillTheRunsRaw(const struct termios& now, const struct termios& raw) {
+  return SameAttributes(now, raw);
+}
+
+// The put-back rule: in the foreground of its terminal the run puts back
+// what it changed; from behind another foreground only while the settings
+// are still its own raw ones. Otherwise whoever took the terminal (a shell
+// that took it back when the job stopped, say) has set its own, which stay.
+inline bool MayPutBack(bool inForeground, const struct termios& now, const struct termios& raw) {
+  return inForeground || StillTheRunsRaw(now, raw);
+}

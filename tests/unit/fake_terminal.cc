@@ -1,0 +1,315 @@
+#include "fake_terminal.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+namespace {
+
+constexpr int kOwnGroup = 100;
+constexpr int kShellGroup = 200;
+constexpr int kOwnDescriptor = 10;
+
+FakeTerminal* Current = nullptr;
+
+bool IsStop(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU || signal == SIGSTOP; }
+
+bool IgnoredByDefault(int signal) {
+  return signal == SIGCONT || signal == SIGCHLD || signal == SIGURG || signal == SIGWINCH;
+}
+
+void Deliver();
+
+void DefaultAction(int signal) {
+  FakeTerminal& f = *Current;
+  if (IgnoredByDefault(signal)) return;
+  if (IsStop(signal)) {
+    ++f.stops;
+    if (f.whileStopped) f.whileStopped();
+    f.Send(SIGCONT);
+    return;
+  }
+  f.endedBy = signal;
+  f.settingsAtEnd = f.settings;
+}
+
+void Act(int signal) {
+  FakeTerminal& f = *Current;
+  const struct sigaction action = f.actions[signal];
+  if (action.sa_handler == SIG_IGN) return;
+  if (action.sa_handler == SIG_DFL) {
+    DefaultAction(signal);
+    return;
+  }
+  f.handlerRuns.push_back(signal);
+  const sigset_t saved = f.mask;
+  for (int s = 1; s < FakeTerminal::kMostSignals; ++s) {
+    if (sigismember(&action.sa_mask, s) == 1) sigaddset(&f.mask, s);
+  }
+  sigaddset(&f.mask, signal);
+  action.sa_handler(signal);
+  f.mask = saved;  // as the return from the handler puts it back
+}
+
+// Every pending signal that isn't blocked, lowest first, until none is.
+void Deliver() {
+  FakeTerminal& f = *Current;
+  for (;;) {
+    if (f.Gone()) return;
+    int next = 0;
+    for (int s = 1; s < FakeTerminal::kMostSignals && next == 0; ++s) {
+      if (sigismember(&f.pending, s) == 1 && sigismember(&f.mask, s) != 1) next = s;
+    }
+    if (next == 0) return;
+    sigdelset(&f.pending, next);
+    Act(next);
+  }
+}
+
+bool ByteArrived() {
+  const FakeTerminal& f = *Current;
+  return f.taken < f.input.size() && f.input[f.taken].first <= f.clock;
+}
+
+// Moves the clock to `moment`, running the events on the way; true when a
+// signal handler ran meanwhile (a wait would end with EINTR).
+bool AdvanceTo(int64_t moment) {
+  FakeTerminal& f = *Current;
+  const size_t runs = f.handlerRuns.size();
+  while (!f.events.empty() && f.events.begin()->first <= moment) {
+    const auto event = f.events.begin();
+    f.clock = std::max(f.clock, event->first);
+    const auto happen = event->second;
+    f.events.erase(event);
+    happen();
+  }
+  f.clock = std::max(f.clock, moment);
+  return f.handlerRuns.size() != runs;
+}
+
+// The next moment something happens after now, up to `limit`.
+int64_t NextMoment(int64_t limit) {
+  const FakeTerminal& f = *Current;
+  int64_t next = limit;
+  if (f.taken < f.input.size()) next = std::min(next, f.input[f.taken].first);
+  if (!f.events.empty()) next = std::min(next, f.events.begin()->first);
+  return std::max(next, f.clock);
+}
+
+int PopFailure(std::vector<int>& failures) {
+  const int failure = failures.front();
+  failures.erase(failures.begin());
+  return failure;
+}
+
+int GetSettings(int /*descriptor*/, struct termios* settings) {
+  FakeTerminal& f = *Current;
+  if (f.Gone()) return -EIO;
+  if (f.getFailures > 0) {
+    --f.getFailures;
+    return -f.failureError;
+  }
+  *settings = f.settings;
+  return 0;
+}
+
+int SetSettings(int /*descriptor*/, const struct termios* settings) {
+  FakeTerminal& f = *Current;
+  if (f.Gone()) return -EIO;
+  if (f.setFailures > 0) {
+    --f.setFailures;
+    return -f.failureError;
+  }
+  f.settings = *settings;
+  ++f.settingsWrites;
+  if (f.onSettingsWritten) f.onSettingsWritten();
+  return 0;
+}
+
+int ForegroundGroup(int /*descriptor*/) {
+  const FakeTerminal& f = *Current;
+  if (!f.controlling) return -ENOTTY;
+  return f.inForeground ? kOwnGroup : kShellGroup;
+}
+
+int OwnGroup() { return kOwnGroup; }
+
+int SetAction(int signal, const struct sigaction* action, struct sigaction* previous) {
+  FakeTerminal& f = *Current;
+  if (signal < 1 || signal >= FakeTerminal::kMostSignals) return -EINVAL;
+  if (action != nullptr && (signal == SIGKILL || signal == SIGSTOP)) return -EINVAL;
+  if (previous != nullptr) *previous = f.actions[signal];
+  if (action != nullptr) f.actions[signal] = *action;
+  return 0;
+}
+
+void SetMask(int how, const sigset_t* signals, sigset_t* previous) {
+  FakeTerminal& f = *Current;
+  if (previous != nullptr) *previous = f.mask;
+  if (signals == nullptr) return;
+  for (int s = 1; s < FakeTerminal::kMostSignals; ++s) {
+    const bool in = sigismember(signals, s) == 1;
+    if ((how == SIG_BLOCK && in) || (how == SIG_SETMASK && in)) sigaddset(&f.mask, s);
+    if ((how == SIG_UNBLOCK && in) || (how == SIG_SETMASK && !in)) sigdelset(&f.mask, s);
+  }
+  sigdelset(&f.mask, SIGKILL);
+  sigdelset(&f.mask, SIGSTOP);
+  Deliver();
+}
+
+bool IsPending(int signal) { return sigismember(&Current->pending, signal) == 1; }
+
+void SignalSelf(int signal) { Current->Send(signal); }
+
+struct itimerval Timer = {};
+
+void SetTimer(const struct itimerval* timer, struct itimerval* previous) {
+  if (previous != nullptr) *previous = Timer;
+  Timer = *timer;
+}
+
+int64_t Now() { return Current->clock; }
+
+int WaitReadable(int /*descriptor*/, int milliseconds) {
+  FakeTerminal& f = *Current;
+  if (!f.waitFailures.empty()) return PopFailure(f.waitFailures);
+  const int64_t end = f.clock + milliseconds;
+  for (;;) {
+    if (AdvanceTo(f.clock)) return -EINTR;
+    if (ByteArrived()) return 1;
+    if (f.clock >= end) return 0;
+    if (AdvanceTo(NextMoment(end))) return -EINTR;
+  }
+}
+
+// The read of descriptor 1 blocks until a byte comes or the timer's tick
+// ends it, as SIGALRM.
+long ReadUnderTimer(uint8_t* byte) {
+  FakeTerminal& f = *Current;
+  ++f.timerReads;
+  const int64_t tick = f.clock + Timer.it_value.tv_sec * 1000 + Timer.it_value.tv_usec / 1000;
+  for (;;) {
+    if (ByteArrived()) {
+      *byte = f.input[f.taken++].second;
+      return 1;
+    }
+    if (f.clock >= tick) {
+      f.Send(SIGALRM);
+      return -EINTR;
+    }
+    if (AdvanceTo(NextMoment(tick))) return -EINTR;
+  }
+}
+
+long ReadOnce(int descriptor, void* bytes, size_t count) {
+  FakeTerminal& f = *Current;
+  if (!f.readFailures.empty()) return PopFailure(f.readFailures);
+  if (count == 0) return 0;
+  auto* byte = static_cast<uint8_t*>(bytes);
+  if (descriptor != kOwnDescriptor) return ReadUnderTimer(byte);
+  if (!ByteArrived()) return -EAGAIN;
+  *byte = f.input[f.taken++].second;
+  return 1;
+}
+
+int OpenByName(int /*descriptor*/) { return Current->ownDescriptor ? kOwnDescriptor : -ENOENT; }
+bool RoomBeside(int /*descriptor*/) { return true; }
+void Close(int /*descriptor*/) {}
+
+LockResult TryLock(int /*descriptor*/) {
+  const FakeTerminal& f = *Current;
+  if (f.locksRefused) return kLockRefused;
+  return f.lockFreeAt < 0 || f.clock < f.lockFreeAt ? kLockHeld : kLockTaken;
+}
+
+int Sleep(int milliseconds) {
+  FakeTerminal& f = *Current;
+  ++f.sleeps;
+  const int64_t took = milliseconds + f.stoppedInPause;
+  f.stoppedInPause = 0;
+  AdvanceTo(f.clock + took);
+  return static_cast<int>(took);
+}
+
+bool WindowSize(int /*descriptor*/, int* columns, int* rows) {
+  *columns = 80;
+  *rows = 24;
+  return true;
+}
+
+bool SameTerminal(int /*a*/, int /*b*/) { return true; }
+bool OpenForReadingToo(int /*descriptor*/) { return true; }
+
+const TerminalCalls kFakeCalls = {
+    GetSettings, SetSettings, ForegroundGroup, OwnGroup, SetAction, SetMask,  IsPending,
+    SignalSelf,  SetTimer,    Now,             WaitReadable, ReadOnce, OpenByName, RoomBeside,
+    Close,       TryLock,     Sleep,           WindowSize,   SameTerminal, OpenForReadingToo,
+};
+
+}  // namespace
+
+struct termios CookedSettings() {
+  struct termios cooked;
+  memset(&cooked, 0, sizeof cooked);
+  cooked.c_iflag = ICRNL | IXON | BRKINT;
+  cooked.c_oflag = OPOST | ONLCR;
+  cooked.c_cflag = CS8 | CREAD;
+  cooked.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
+  cooked.c_cc[VINTR] = 3;
+  cooked.c_cc[VMIN] = 1;
+  cooked.c_cc[VTIME] = 0;
+  cooked.c_cc[VEOF] = 4;
+  return cooked;
+}
+
+struct termios LineEditorSettings() {
+  struct termios editing = CookedSettings();
+  editing.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  editing.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  editing.c_cc[VMIN] = 1;
+  editing.c_cc[VTIME] = 0;
+  return editing;
+}
+
+void FakeTerminal::Send(int signal) {
+  if (Gone()) return;
+  if (IsStop(signal)) sigdelset(&pending, SIGCONT);
+  if (signal == SIGCONT) {
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) sigdelset(&pending, stop);
+  }
+  if (signal == SIGSTOP) {  // no handler sees it, no mask holds it
+    DefaultAction(SIGSTOP);
+    return;
+  }
+  sigaddset(&pending, signal);
+  Deliver();
+}
+
+void FakeTerminal::StopAndContinue() { Send(SIGSTOP); }
+
+void FakeTerminal::Type(int64_t at, const std::string& bytes) {
+  for (const char c : bytes) input.emplace_back(at, static_cast<uint8_t>(c));
+}
+
+bool FakeTerminal::HasHandler(int signal) const {
+  const auto handler = actions[signal].sa_handler;
+  return handler != SIG_DFL && handler != SIG_IGN;
+}
+
+FakeTerminalInPlace::FakeTerminalInPlace() {
+  EXPECT_EQ(Current, nullptr) << "one fake terminal at a time";
+  sigemptyset(&fake_.mask);
+  sigemptyset(&fake_.pending);
+  for (struct sigaction& action : fake_.actions) {
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+  }
+  Current = &fake_;
+  Timer = {};
+  Terminal = kFakeCalls;
+}
+
+FakeTerminalInPlace::~FakeTerminalInPlace() {
+  Terminal = kSystemTerminalCalls;
+  Current = nullptr;
+}

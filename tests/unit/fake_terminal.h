@@ -1,0 +1,100 @@
+// A fake terminal and process behind the terminal's table of calls
+// (console/terminal_calls.h), so that the terminal's rules can be tried as
+// tables of cases without a terminal: the settings, who is in the
+// foreground, the signal actions, mask and pending set of one process, a
+// clock that moves only when the rules wait, the bytes the terminal sends
+// and when, and the turn's lock.
+//
+// Signals are delivered as the system delivers them: at once when they are
+// not blocked, else at the unblock; a handler runs with its action's mask
+// added; a stop signal discards a pending SIGCONT and SIGCONT pending stop
+// signals. A default action that stops the process runs `whileStopped` (what
+// the shell does meanwhile) and then continues the process with SIGCONT; one
+// that ends it is noted with the settings at that moment, and the process
+// then counts as gone: its calls change nothing any more.
+#pragma once
+
+#include <signal.h>
+#include <stdint.h>
+#include <termios.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/terminal_calls.h"
+
+// A terminal as a login shell leaves it: line editing, echo, signal keys.
+struct termios CookedSettings();
+
+// Settings a shell's line editor sets while it reads a line: neither the
+// cooked ones nor the run's raw ones.
+struct termios LineEditorSettings();
+
+struct FakeTerminal {
+  static constexpr int kMostSignals = 129;
+
+  // The terminal.
+  struct termios settings = CookedSettings();
+  bool controlling = true;    // the terminal is the run's controlling terminal
+  bool inForeground = true;   // the run's group is its foreground group
+  int getFailures = 0;        // so many reads of the settings fail next ...
+  int setFailures = 0;        // ... and so many changes
+  int failureError = 5;       // ... with this error (EIO)
+  int settingsWrites = 0;     // changes made
+  std::function<void()> onSettingsWritten;  // after each change that was made
+
+  // The process.
+  struct sigaction actions[kMostSignals] = {};
+  sigset_t mask = {};
+  sigset_t pending = {};
+  std::function<void()> whileStopped;  // what happens while a stop holds the process
+  int stops = 0;
+  int endedBy = 0;                     // the signal whose default action ended the process
+  struct termios settingsAtEnd = {};   // the terminal's settings then
+  std::vector<int> handlerRuns;        // signals whose handler ran, in order
+
+  // The clock, in milliseconds; it moves only in waits and pauses.
+  int64_t clock = 1000;
+  // Things that happen at a moment, once the clock reaches it in a wait.
+  std::multimap<int64_t, std::function<void()>> events;
+
+  // The answer: bytes the terminal sends, each arriving at its moment.
+  std::vector<std::pair<int64_t, uint8_t>> input;
+  size_t taken = 0;                 // bytes read so far
+  bool ownDescriptor = true;        // the terminal opens by its name
+  std::vector<int> waitFailures;    // -errno the next waits give, in turn
+  std::vector<int> readFailures;    // -errno the next reads give, in turn
+  int timerReads = 0;               // reads of descriptor 1 under the timer
+  int sleeps = 0;
+
+  // The turn: the lock is held by another process until `lockFreeAt` (-1:
+  // for ever); or the system refuses locks on the terminal.
+  int64_t lockFreeAt = 0;
+  bool locksRefused = false;
+  int64_t stoppedInPause = 0;  // the next pause takes this much longer: a stop
+
+  // Sends `signal` to the process from elsewhere.
+  void Send(int signal);
+  // Stops the process by SIGSTOP, which no handler sees, and continues it.
+  void StopAndContinue();
+  // Arrange: `bytes` arrive at `at`, one after another.
+  void Type(int64_t at, const std::string& bytes);
+  bool Gone() const { return endedBy != 0; }
+  bool HasHandler(int signal) const;
+};
+
+// The one fake in place while it lives; the system's calls back after.
+class FakeTerminalInPlace {
+ public:
+  FakeTerminalInPlace();
+  ~FakeTerminalInPlace();
+  FakeTerminalInPlace(const FakeTerminalInPlace&) = delete;
+  FakeTerminalInPlace& operator=(const FakeTerminalInPlace&) = delete;
+  FakeTerminal& operator*() { return fake_; }
+  FakeTerminal* operator->() { return &fake_; }
+
+ private:
+  FakeTerminal fake_;
+};
