@@ -134,16 +134,6 @@ uint64_t CaughtSignals(pid_t pid) {
   return 0;
 }
 
-// The process that holds a write lock on the terminal, -1 when none does.
-pid_t TurnHolder(int slave) {
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (fcntl(slave, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return -1;
-  return lock.l_pid;
-}
-
 // The test's side of one run: plays the terminal and follows the program.
 class TerminalPlayer {
  public:
@@ -200,10 +190,11 @@ class TerminalPlayer {
     if ((ready[1].revents & POLLIN) != 0) run.otherTerminalGot += ReadAvailable(other_);
     if ((ready[2].revents & POLLIN) != 0) TakeReport(run);
     if (fifo_ >= 0) run.fifoGot += ReadAvailable(fifo_);
-    if (stoppedHolder_ > 0 && run.received.find(script_.continueOnceShown, stoppedAt_) != std::string::npos) {
+    if (stoppedHolder_ != 0 &&
+        run.received.find(script_.atQuery.continueOnceShown, stoppedAt_) != std::string::npos) {
       Reply();  // typed while it is stopped, so that it is there when it goes on
       kill(stoppedHolder_, SIGCONT);
-      stoppedHolder_ = -1;
+      stoppedHolder_ = 0;
     }
     const auto now = Clock::now();
     if (secondPieceDue_ && now >= secondPieceAt_) {
@@ -213,7 +204,7 @@ class TerminalPlayer {
     if (keysAfterReplyDue_ && now >= keysAfterReplyAt_) {
       keysAfterReplyDue_ = false;
       Type(script_.keysAfterReply);
-      if (script_.afterReply) script_.afterReply(TurnHolder(slave_));
+      if (script_.afterReply) AfterReply();
     }
     if (foregroundDue_ && now >= foregroundAt_) {
       foregroundDue_ = false;
@@ -262,7 +253,7 @@ class TerminalPlayer {
     for (size_t at; (at = run.received.find(kQuery, scanned_)) != std::string::npos;) {
       scanned_ = at + kQuery.size();
       if (++run.queries == 1) {
-        AtQuery(run);
+        AtFirstQuery(run);
       } else {
         Reply();
       }
@@ -271,30 +262,48 @@ class TerminalPlayer {
       scanned_ = std::max(scanned_, run.received.size() - kQuery.size() + 1);
   }
 
-  void AtQuery(TerminalRun& run) {
+  void AtFirstQuery(TerminalRun& run) {
     if (script_.readCaughtSignals && program_ > 0) run.caughtSignals = CaughtSignals(program_);
-    if (!script_.keysAtQuery.empty()) {
-      Type(script_.keysAtQuery);
-    } else if (script_.signalAtQuery != 0) {
-      signalDue_ = true;  // sent once the program is known
-      SendDueSignal();
-    } else if (script_.stopTurnHolderAtQuery) {
-      stoppedHolder_ = TurnHolder(slave_);
-      stoppedAt_ = scanned_;
-      if (stoppedHolder_ > 0) kill(stoppedHolder_, SIGSTOP);
-      if (stoppedHolder_ <= 0) ADD_FAILURE() << "no process holds the terminal's turn at the query";
-      return;
-    } else {
-      Reply();
-      return;
+    switch (script_.atQuery.action) {
+      case AtQuery::kAnswer:
+        Reply();
+        break;
+      case AtQuery::kTypeKeys:
+        Type(script_.atQuery.keys);
+        replyAfterContinue_ = true;
+        break;
+      case AtQuery::kSendSignal:
+        signalDue_ = true;  // sent once the program is known
+        SendDueSignal();
+        replyAfterContinue_ = true;
+        break;
+      case AtQuery::kStopTurnHolder:
+        stoppedHolder_ = TurnHolder(slave_);
+        stoppedAt_ = scanned_;
+        if (stoppedHolder_ != 0) {
+          kill(stoppedHolder_, SIGSTOP);
+        } else {
+          ADD_FAILURE() << "no process holds the terminal's turn at the query";
+        }
+        break;
     }
-    replyAfterContinue_ = true;
   }
 
   void SendDueSignal() {
     if (!signalDue_ || program_ <= 0) return;
-    kill(program_, script_.signalAtQuery);
+    kill(program_, script_.atQuery.signal);
     signalDue_ = false;
+  }
+
+  // The script's call after the reply, given the turn's holder; none is a
+  // fault of the run, and no call.
+  void AfterReply() {
+    const pid_t holder = TurnHolder(slave_);
+    if (holder == 0) {
+      ADD_FAILURE() << "no process holds the terminal's turn 300 ms after the reply";
+      return;
+    }
+    script_.afterReply(holder);
   }
 
   void Reply() {
@@ -403,8 +412,8 @@ class TerminalPlayer {
   size_t scanned_ = 0;  // queries before this offset of what arrived are answered
   size_t continuedAt_ = std::string::npos;
   pid_t program_ = -1;
-  pid_t stoppedHolder_ = -1;
-  size_t stoppedAt_ = 0;  // what arrived from here on is from after the stop
+  pid_t stoppedHolder_ = 0;  // the turn's holder the test stopped at the query
+  size_t stoppedAt_ = 0;     // what arrived from here on is from after the stop
   int status_ = 0;
   bool ended_ = false;
   bool replyAfterContinue_ = false;
@@ -422,6 +431,35 @@ class TerminalPlayer {
 };
 
 }  // namespace
+
+AtQuery AtQuery::TypeKeys(const std::string& keys) {
+  AtQuery typed;
+  typed.action = kTypeKeys;
+  typed.keys = keys;
+  return typed;
+}
+
+AtQuery AtQuery::SendSignal(int signal) {
+  AtQuery sent;
+  sent.action = kSendSignal;
+  sent.signal = signal;
+  return sent;
+}
+
+AtQuery AtQuery::StopTurnHolderUntilShown(const std::string& shown) {
+  AtQuery stopped;
+  stopped.action = kStopTurnHolder;
+  stopped.continueOnceShown = shown;
+  return stopped;
+}
+
+pid_t TurnHolder(int terminal) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(terminal, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
+  return lock.l_pid;
+}
 
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
                           const RunSetup& setup, const TerminalScript& script) {

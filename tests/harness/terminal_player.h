@@ -45,12 +45,39 @@ enum class AfterStop {
   kTerminate,                 // kill %1: SIGTERM and SIGCONT, the job behind the leader
 };
 
+// What the test does when the first cursor-position query (ESC[6n)
+// arrives: one thing. It answers unless one of the functions below chose
+// another, with what that one needs. Keys typed and a signal sent take
+// the place of the reply: a program that stops then gets the reply once
+// it is continued.
+struct AtQuery {
+  enum Action {
+    kAnswer,          // the reply at once, as to every later query
+    kTypeKeys,        // `keys` typed on the terminal
+    kSendSignal,      // `signal` sent to the program
+    kStopTurnHolder,  // the turn's holder stopped until `continueOnceShown` arrives
+  };
+  Action action = kAnswer;
+  std::string keys;               // kTypeKeys only
+  int signal = 0;                 // kSendSignal only
+  std::string continueOnceShown;  // kStopTurnHolder only
+
+  // Keys typed instead of the reply (a Ctrl-C, say).
+  static AtQuery TypeKeys(const std::string& keys);
+  // A signal sent to the program instead of the reply.
+  static AtQuery SendSignal(int signal);
+  // The holder of the terminal's turn (TurnHolder) is stopped with
+  // SIGSTOP; once the terminal has received `shown` after the query, it is
+  // given the reply and continued. A query that finds no holder fails the
+  // test.
+  static AtQuery StopTurnHolderUntilShown(const std::string& shown);
+};
+
 // A run with descriptors 1 and 2 on a pseudo-terminal that the test plays:
 // it records what arrives and answers each cursor-position query at once,
-// as a terminal emulator does. Actions "at the query" happen instead of the
-// reply when the first ESC[6n arrives. A program that is not a job of a
-// job-control shell and stops (SIGSTOP at the query, say) is continued
-// by the test at once, with the reply then.
+// as a terminal emulator does, but the first as `atQuery` says. A program
+// that is not a job of a job-control shell and stops (SIGSTOP at the
+// query, say) is continued by the test at once, with the reply then.
 struct TerminalScript {
   int columns = 80;
   int rows = 24;
@@ -61,11 +88,11 @@ struct TerminalScript {
   int replyColumn = 1;
   bool replyInTwoPieces = false;  // the reply's "R" 200 ms after the rest
   std::string typedAhead;         // typed on the terminal before the program starts
-  std::string keysAtQuery;        // typed at the query (a Ctrl-C, say) instead of the reply
-  int signalAtQuery = 0;          // sent to the program at the query instead of the reply
+  AtQuery atQuery;                // what the first query gets
   std::string keysAfterReply;     // typed 300 ms after the first reply (a Ctrl-Z, say)
   // Called 300 ms after the first reply, with the process that holds the
-  // terminal's turn then; what arrives meanwhile is read after it returns.
+  // terminal's turn then (TurnHolder); when none does, the test fails and
+  // it isn't called. What arrives meanwhile is read after it returns.
   std::function<void(pid_t turnHolder)> afterReply;
   bool readCaughtSignals = false;  // reads the program's caught signals at the query
   // A stopped program is checked, then continued as `afterStop` says; in the
@@ -75,11 +102,6 @@ struct TerminalScript {
   bool signalKeysOff = false;        // the terminal starts with ISIG off (stty -isig)
   std::string fifoToRead;            // opened for reading once the job is continued, read to its end
   std::vector<std::string> command;  // run this instead of the program (a shell, say)
-  // At the query: the process that holds the terminal's turn (its write
-  // lock) is stopped with SIGSTOP; once the terminal has received
-  // `continueOnceShown` after the query, it is continued and given the reply.
-  bool stopTurnHolderAtQuery = false;
-  std::string continueOnceShown;
   std::function<void()> atContinue;  // called as a stopped job is continued (fg or bg)
 };
 
@@ -102,3 +124,8 @@ struct TerminalRun {
 
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
                           const RunSetup& setup, const TerminalScript& script);
+
+// The process that holds the turn of the terminal open as `terminal`: the
+// one with a write lock on it. 0 when none does, which is no process's id
+// (and must never reach kill, which takes 0 for the caller's own group).
+pid_t TurnHolder(int terminal);

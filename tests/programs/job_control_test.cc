@@ -63,7 +63,7 @@ TEST_F(JobControlTest, RunStoppedBySigstopInItsReplyWait) {
   for (const auto& c : cases) {
     TerminalScript script;
     script.session = c.session;
-    script.signalAtQuery = SIGSTOP;
+    script.atQuery = AtQuery::SendSignal(SIGSTOP);
     script.afterStop = c.afterStop;
     script.replyRow = 5;
     const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
@@ -90,7 +90,7 @@ TEST_F(JobControlTest, RunStoppedBySigstopAndTerminatedLeavesTheShellItsSettings
   const Deliverable& d = kDeliverables[0];
   TerminalScript script;
   script.session = TerminalSession::kForegroundJob;
-  script.signalAtQuery = SIGSTOP;
+  script.atQuery = AtQuery::SendSignal(SIGSTOP);
   script.afterStop = AfterStop::kTerminate;
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
   EXPECT_TRUE(run.stopped);

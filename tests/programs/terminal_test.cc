@@ -36,15 +36,6 @@ size_t FillPipe(const std::string& fifo) {
   return filled;
 }
 
-// The process holding a write lock on the terminal open as `terminal`, or 0.
-pid_t TurnHolder(int terminal) {
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (fcntl(terminal, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
-  return lock.l_pid;
-}
-
 // Whether process `pid` has the file of `target` open.
 bool HasOpen(pid_t pid, const struct stat& target) {
   const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
@@ -202,8 +193,7 @@ TEST_P(TerminalModeTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
   for (const auto& c : cases) {
     TerminalScript script;
     script.answers = false;
-    if (c.keys.empty()) script.signalAtQuery = c.signal;
-    script.keysAtQuery = c.keys;
+    script.atQuery = c.keys.empty() ? AtQuery::SendSignal(c.signal) : AtQuery::TypeKeys(c.keys);
     const TerminalRun run = RunOnTerminal(GetParam().program, {"NEW.SEG", "%o", "out.txt"}, script);
     EXPECT_EQ(run.signal, c.signal) << strsignal(c.signal) << (c.keys.empty() ? "" : " typed");
     EXPECT_TRUE(run.settingsRestored) << strsignal(c.signal) << (c.keys.empty() ? "" : " typed");
@@ -219,7 +209,7 @@ TEST_P(TerminalModeTest, StoppedRunRestoresTheTerminalAndGoesOnAfterwards) {
   const Deliverable& d = GetParam();
   TerminalScript script;
   script.session = TerminalSession::kForegroundJob;
-  script.keysAtQuery = "\x1a";
+  script.atQuery = AtQuery::TypeKeys("\x1a");
   script.replyRow = 5;
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
   EXPECT_TRUE(run.stopped);
@@ -296,7 +286,7 @@ TEST_P(TerminalModeTest, SignalKeysTheCallerTurnedOffStayOff) {
   const Deliverable& d = GetParam();
   TerminalScript script;
   script.signalKeysOff = true;
-  script.keysAtQuery = "\x03";
+  script.atQuery = AtQuery::TypeKeys("\x03");
   const TerminalRun run = RunOnTerminal(d.program, {}, script);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 0);
@@ -422,8 +412,7 @@ TEST_F(WaitTest, RunStoppedInItsTurnHoldsNoOtherLongerThanTwoSeconds) {
     TerminalScript script;
     script.replyRow = 5;
     script.command = Together({ProgramPath(d.program), ProgramPath(d.program)});
-    script.stopTurnHolderAtQuery = true;
-    script.continueOnceShown = notice;
+    script.atQuery = AtQuery::StopTurnHolderUntilShown(notice);
     const TerminalRun run = RunOnTerminal("", {}, script);
     EXPECT_EQ(run.exitStatus, 0) << round;
     // The terminal is raw while the first is stopped: line feeds arrive bare.
@@ -488,7 +477,7 @@ TEST_F(TerminalTest, AlarmFromElsewhereDuringTheTimedReadIsNotLost) {
   setup_.asUnprivilegedUser = true;
   TerminalScript script;
   script.answers = false;
-  script.signalAtQuery = SIGALRM;
+  script.atQuery = AtQuery::SendSignal(SIGALRM);
   script.command = {programs[0], "NEW.SEG", "%o", "out.txt"};
   const TerminalRun run = RunOnTerminal("", {}, script);
   EXPECT_EQ(run.signal, SIGALRM);
@@ -564,7 +553,7 @@ TEST_F(TerminalTest, RunContinuedInTheBackgroundLeavesTheShellItsSettings) {
   for (const auto& c : cases) {
     TerminalScript script;
     script.session = TerminalSession::kForegroundJob;
-    script.keysAtQuery = "\x1a";
+    script.atQuery = AtQuery::TypeKeys("\x1a");
     script.afterStop = c.afterStop;
     if (c.outfile == "notice.fifo") script.fifoToRead = Work(c.outfile);
     const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", c.outfile}, script);
@@ -725,7 +714,7 @@ TEST_P(TerminalModeTest, SignalTheCallerIgnoresStaysIgnored) {
   TerminalScript script;
   script.replyRow = 5;
   script.command = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" NEW.SEG %o out.txt", ProgramPath(d.program)};
-  script.signalAtQuery = SIGHUP;  // in place of the reply
+  script.atQuery = AtQuery::SendSignal(SIGHUP);  // in place of the reply
   const TerminalRun run = RunOnTerminal(d.program, {}, script);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 0);
