@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +23,6 @@
 namespace {
 
 using FailureTest = EachProgramTest;
-
-const std::regex kWriteFailure(FailureReportPattern(kErrorWriteFailed));
 
 // Every open that fails: its message with the argument as given, the open's
 // error number as exit status, and not a byte changed in the directory.
@@ -137,7 +134,7 @@ TEST_P(FailureTest, FullDeviceStopsTheRunWithTheReport) {
   const ProgramRun run = Run({"NEW.SEG", "OLD.SEG", "/dev/full"});
   EXPECT_EQ(run.exitStatus, kErrorWriteFailed);
   ASSERT_EQ(run.output.substr(0, Banner(d).size()), Banner(d));
-  EXPECT_TRUE(std::regex_match(run.output.substr(Banner(d).size()), kWriteFailure)) << run.output;
+  EXPECT_TRUE(IsFailureReport(run.output.substr(Banner(d).size()), kErrorWriteFailed)) << run.output;
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -164,7 +161,7 @@ TEST_P(FailureTest, WriteThatFailsAtTheFileSizeLimit) {
     EXPECT_EQ(run.signal, 0) << c.limit;
     EXPECT_EQ(run.exitStatus, kErrorWriteFailed) << c.limit;
     ASSERT_EQ(run.output.substr(0, Banner(d).size()), Banner(d));
-    EXPECT_TRUE(std::regex_match(run.output.substr(Banner(d).size()), kWriteFailure)) << run.output;
+    EXPECT_TRUE(IsFailureReport(run.output.substr(Banner(d).size()), kErrorWriteFailed)) << run.output;
   }
 }
 

@@ -3,7 +3,10 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/short_text.h"
 
@@ -25,10 +28,23 @@ int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int seco
 // The bytes of a text.
 inline std::string Str(const ShortText& text) { return std::string(text.chars, text.length); }
 
-// The failure report for `errorNumber` as a regular expression: its first
-// line with the failure address (group 1), that address again, one or more
-// trace lines (group 2), an empty line.
-std::string FailureReportPattern(int errorNumber);
+// A failure report as a run writes it (src/base/run_control.cc), each line
+// ended by a line feed: "Runtime error N at 0xAAAAAAAA", N in decimal
+// without leading zeros; the failure address again, "  0xAAAAAAAA"; one
+// or more trace lines of the same form; an empty line. Every address is
+// eight upper-case hexadecimal digits.
+struct FailureReport {
+  int errorNumber = 0;
+  uint32_t address = 0;         // of the failed statement
+  std::vector<uint32_t> trace;  // where each routine returns to, innermost first
+};
+
+// `text` read as one whole failure report, nothing before or after it;
+// nullopt when any byte differs from the layout above.
+std::optional<FailureReport> ParseFailureReport(std::string_view text);
+
+// Whether `text` is one whole failure report for `errorNumber`.
+bool IsFailureReport(std::string_view text, int errorNumber);
 
 // Points the C library's local time at a zone file while it lives, and puts
 // TZ back afterwards.

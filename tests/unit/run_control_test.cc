@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/outfile.h"
 #include "base/run_files.h"
@@ -135,18 +136,56 @@ TEST(FailureStop, ReportNamesTheFailedStatementAndExitsWithItsNumber) {
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), kErrorWriteFailed);
 
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(run.output, match, std::regex(FailureReportPattern(kErrorWriteFailed))))
-      << run.output;
-  const uintptr_t address = std::stoul(match[1], nullptr, 16);
+  const std::optional<FailureReport> report = ParseFailureReport(run.output);
+  ASSERT_TRUE(report.has_value()) << run.output;
+  EXPECT_EQ(report->errorNumber, kErrorWriteFailed);
+  const uintptr_t address = report->address;
   const uintptr_t function = reinterpret_cast<uintptr_t>(&WriteToFullDevice) & 0xFFFFFFFFu;
   EXPECT_GT(address, function);
   EXPECT_LT(address, function + 512);
   // The first trace line is where the failing routine returns to: its caller.
-  const uintptr_t returnsTo = std::stoul(match[2].str().substr(4, 8), nullptr, 16);
+  const uintptr_t returnsTo = report->trace[0];
   const uintptr_t caller = reinterpret_cast<uintptr_t>(&StartAndFail) & 0xFFFFFFFFu;
   EXPECT_GT(returnsTo, caller);
   EXPECT_LT(returnsTo, caller + 512);
+}
+
+// The tests' reader of the report takes its layout whole and nothing that
+// differs from it by a byte, so that the checks made with it are exact.
+TEST(FailureReportReader, TakesTheWholeLayoutAndNothingElse) {
+  const std::string report = "Runtime error 101 at 0x0040A1B2\n  0x0040A1B2\n  0x0040A0F0\n  0x00401234\n\n";
+  const std::optional<FailureReport> read = ParseFailureReport(report);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->errorNumber, 101);
+  EXPECT_EQ(read->address, 0x0040A1B2u);
+  EXPECT_EQ(read->trace, (std::vector<uint32_t>{0x0040A0F0u, 0x00401234u}));
+  EXPECT_TRUE(IsFailureReport(report, 101));
+  EXPECT_FALSE(IsFailureReport(report, 102));
+  EXPECT_FALSE(IsFailureReport(report, 1));
+
+  const struct {
+    const char* what;
+    std::string text;
+  } notReports[] = {
+      {"nothing", ""},
+      {"a byte before", " " + report},
+      {"a byte after", report + "\n"},
+      {"no empty line at the end", report.substr(0, report.size() - 1)},
+      {"no trace line", "Runtime error 101 at 0x0040A1B2\n  0x0040A1B2\n\n"},
+      {"the address differing on its second line",
+       "Runtime error 101 at 0x0040A1B2\n  0x0040A1B3\n  0x0040A0F0\n\n"},
+      {"a small hexadecimal digit", "Runtime error 101 at 0x0040a1B2\n  0x0040a1B2\n  0x0040A0F0\n\n"},
+      {"seven digits", "Runtime error 101 at 0x040A1B2\n  0x040A1B2\n  0x0040A0F0\n\n"},
+      {"nine digits", "Runtime error 101 at 0x00040A1B2\n  0x00040A1B2\n  0x0040A0F0\n\n"},
+      {"seven digits in the trace", "Runtime error 101 at 0x0040A1B2\n  0x0040A1B2\n  0x040A0F0\n\n"},
+      {"a leading zero in the number", "Runtime error 0101 at 0x0040A1B2\n  0x0040A1B2\n  0x0040A0F0\n\n"},
+      {"no number", "Runtime error  at 0x0040A1B2\n  0x0040A1B2\n  0x0040A0F0\n\n"},
+      {"three spaces before a trace line",
+       "Runtime error 101 at 0x0040A1B2\n  0x0040A1B2\n   0x0040A0F0\n\n"},
+      {"CR LF line ends", "Runtime error 101 at 0x0040A1B2\r\n  0x0040A1B2\r\n  0x0040A0F0\r\n\r\n"},
+      {"another first line", "Runtime Error 101 at 0x0040A1B2\n  0x0040A1B2\n  0x0040A0F0\n\n"},
+  };
+  for (const auto& c : notReports) EXPECT_FALSE(ParseFailureReport(c.text).has_value()) << c.what;
 }
 
 // Three steps that mark on descriptor 1 where the run is: a capital when a
@@ -198,7 +237,7 @@ TEST(RunSteps, StartInOrderAndFinishInReverseAtEveryEnd) {
     EXPECT_EQ(run.output.substr(0, c.marks.size()), c.marks) << c.what;
     const std::string rest = run.output.substr(std::min(c.marks.size(), run.output.size()));
     if (c.end == RunEnd::kFailRun) {
-      EXPECT_TRUE(std::regex_match(rest, std::regex(FailureReportPattern(kErrorWriteFailed)))) << rest;
+      EXPECT_TRUE(IsFailureReport(rest, kErrorWriteFailed)) << rest;
     } else {
       EXPECT_EQ(rest, "") << c.what;
     }
