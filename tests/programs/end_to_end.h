@@ -59,10 +59,14 @@ class EndToEndTest : public testing::Test {
 };
 
 // Tests whose point is a bound the programs keep, each spending seconds in
-// the programs' own waits: CTest runs them one at a time, so that no two
-// crowd the machine's clock together, and CI runs them only against the
-// builds whose waits can differ (the dev programs, and the musl ones that
-// ship), not against every build.
+// the programs' own waits (suites WaitTest and ReplyWaitTest, label
+// "wait"). They run side by side with the other tests: a run measures its
+// waits on the clock, so a loaded machine doesn't lengthen them, and each
+// upper bound leaves a second or more over the waits it guards (3 s for
+// two runs' reply waits of 1 s, 12 s for the lock's 10 s), which held with
+// six busy processes more than the suite on two cores. CI runs them only
+// against the builds whose waits can differ (the dev programs, and the
+// musl ones that ship), not against every build.
 using WaitTest = EndToEndTest;
 
 // The same set-up for each of the four programs in turn.

@@ -425,6 +425,19 @@ TEST_F(WaitTest, RunStoppedInItsTurnHoldsNoOtherLongerThanTwoSeconds) {
   }
 }
 
+// Who starts the runs of the reply wait's cases, and what it passes on.
+struct ReplyWaitCaller {
+  const char* name;
+  bool unprivileged;         // the runs are nobody's
+  std::vector<int> blocked;  // signals the runs start with blocked
+};
+
+void PrintTo(const ReplyWaitCaller& caller, std::ostream* out) { *out << caller.name; }
+
+// A case per caller, each its six rounds, so that the cases can run side
+// by side.
+class ReplyWaitTest : public EndToEndTest, public testing::WithParamInterface<ReplyWaitCaller> {};
+
 // Another program reading the terminal (cat, in the same foreground group)
 // may take the reply, or part of it, from under a run: the run's wait still
 // ends within its second. A run that can open the terminal by its name
@@ -432,42 +445,38 @@ TEST_F(WaitTest, RunStoppedInItsTurnHoldsNoOtherLongerThanTwoSeconds) {
 // can't (the terminal belongs to another user) reads under a timer, whose
 // signal ends the read even where the caller passed it on blocked (as a
 // program built around sigwait does).
-TEST_F(WaitTest, ReplyWaitEndsInTimeWhoeverElseReadsTheTerminal) {
+TEST_P(ReplyWaitTest, EndsInTimeWhoeverElseReadsTheTerminal) {
   REQUIRE_ZONE();
+  const ReplyWaitCaller& c = GetParam();
   const std::vector<std::string> programs =
       UnprivilegedCopies(root_ + "/bin", {kDeliverables[0], kDeliverables[2]});
-  const struct {
-    const char* what;
-    bool unprivileged;
-    std::vector<int> blocked;
-  } cases[] = {
-      {"as root", false, {}},
-      {"as nobody", true, {}},
-      {"as nobody, SIGALRM blocked", true, {SIGALRM}},
-  };
-  for (const auto& c : cases) {
-    setup_.asUnprivilegedUser = c.unprivileged;
-    setup_.blockedSignals = c.blocked;
-    for (int round = 0; round < 6; ++round) {
-      const std::string what = std::string(c.what) + ", round " + std::to_string(round);
-      for (const char* outfile : {"out0.txt", "out1.txt"}) std::filesystem::remove(Work(outfile));
-      TerminalScript script;
-      script.replyRow = 5;
-      // As nobody the terminal's name must not open: the timer is tried.
-      script.command = Together(programs,
-                                std::string(c.unprivileged ? "[ -r \"$(tty)\" ] && exit 99; " : "") +
-                                    "cat 0<&1 >/dev/null & c=$!; ",
-                                "kill $c; ");
-      const TerminalRun run = RunOnTerminal("", {}, script);
-      ASSERT_NE(run.exitStatus, 99) << "nobody can open the terminal by its name";
-      EXPECT_EQ(run.exitStatus, 0) << what;
-      EXPECT_LT(run.milliseconds, 3000) << what;
-      EXPECT_EQ(ReadFile(Work("out0.txt")), Notice(kDeliverables[0], "NEW.SEG", kNewStamp)) << what;
-      EXPECT_EQ(ReadFile(Work("out1.txt")), Notice(kDeliverables[2], "NEW.SEG", kNewStamp)) << what;
-      EXPECT_TRUE(run.settingsRestored) << what;
-    }
+  setup_.asUnprivilegedUser = c.unprivileged;
+  setup_.blockedSignals = c.blocked;
+  for (int round = 0; round < 6; ++round) {
+    const std::string what = std::string(c.name) + ", round " + std::to_string(round);
+    for (const char* outfile : {"out0.txt", "out1.txt"}) std::filesystem::remove(Work(outfile));
+    TerminalScript script;
+    script.replyRow = 5;
+    // As nobody the terminal's name must not open: the timer is tried.
+    script.command = Together(
+        programs,
+        std::string(c.unprivileged ? "[ -r \"$(tty)\" ] && exit 99; " : "") + "cat 0<&1 >/dev/null & c=$!; ",
+        "kill $c; ");
+    const TerminalRun run = RunOnTerminal("", {}, script);
+    ASSERT_NE(run.exitStatus, 99) << "nobody can open the terminal by its name";
+    EXPECT_EQ(run.exitStatus, 0) << what;
+    EXPECT_LT(run.milliseconds, 3000) << what;
+    EXPECT_EQ(ReadFile(Work("out0.txt")), Notice(kDeliverables[0], "NEW.SEG", kNewStamp)) << what;
+    EXPECT_EQ(ReadFile(Work("out1.txt")), Notice(kDeliverables[2], "NEW.SEG", kNewStamp)) << what;
+    EXPECT_TRUE(run.settingsRestored) << what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Callers, ReplyWaitTest,
+                         testing::Values(ReplyWaitCaller{"AsRoot", false, {}},
+                                         ReplyWaitCaller{"AsNobody", true, {}},
+                                         ReplyWaitCaller{"AsNobodyWithSigalrmBlocked", true, {SIGALRM}}),
+                         [](const testing::TestParamInfo<ReplyWaitCaller>& caller) { return caller.param.name; });
 
 // A SIGALRM from elsewhere while a run reads its reply under the timer is
 // not taken for the timer's: it ends the run as it would any other time,
