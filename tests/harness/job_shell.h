@@ -2,10 +2,15 @@
 // starts the command in a process group of its own, gives that group the
 // terminal, takes the terminal back when the job stops (once every process
 // of the group has stopped, as a shell waits for each process of a job it
-// knows) and puts its own
-// settings back (at the test's next command, so that the test sees first
-// what the job left), continues the job in the foreground or behind it as
-// the test commands, and reports on the job to the test.
+// knows) and puts its own settings back (at the test's next command, so
+// that the test sees first what the job left), continues the job in the
+// foreground or behind it as the test commands, and reports on the job to
+// the test.
+//
+// Contract: the terminal player (terminal_player.h) runs the leader in the
+// child that leads the terminal's session; the test speaks to it through
+// two pipes, one record per report and one byte per command, and its end
+// follows the job's.
 #pragma once
 
 #include <string>

@@ -1,7 +1,14 @@
 // Runs a built program as a separate process and collects what it shows.
-// Every run starts with the default action for every signal and none
-// blocked, as from a login shell, unless the set-up blocks some: a program
-// must not rely on an inherited disposition.
+//
+// Contract: the programs are those built beside the tests, or those in
+// NOTICE_PROGRAM_DIR when it is set (ProgramPath). Every run starts with
+// the default action for every signal and none blocked, as from a login
+// shell, unless the set-up blocks some (a program must not rely on an
+// inherited disposition), with exactly the environment, working directory,
+// user and limits of its RunSetup, and with no descriptor open but 0, 1 and
+// 2 as the set-up gives them. A run still going after its time limit is
+// killed and fails the test; one whose mount or chroot can't be arranged
+// ends with one of the statuses below, so that the test can skip.
 #pragma once
 
 #include <sys/types.h>

@@ -2,6 +2,16 @@
 // would, with the program as session leader, as a command of a shell that
 // leads the session, or as a foreground job of a job-control shell
 // (job_shell.h).
+//
+// Contract: each run gets a pseudo-terminal of its own, with the size and
+// the settings the script gives, and the set-up of program_runner.h (the
+// environment, the user, the limits, the blocked signals). The test plays
+// the terminal's side as the script says and records what arrives; it
+// returns once the program (or the command in its place, and every
+// process started under it) has ended, and a run still going after 10 s is
+// killed with everything it started and fails the test. What the run
+// leaves (its settings, its unread input) is read before the terminal
+// closes.
 #pragma once
 
 #include <stdint.h>
