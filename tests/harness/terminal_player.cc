@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "console/terminal_settings.h"
 #include "harness/job_shell.h"
 
 namespace {
@@ -75,11 +76,6 @@ PseudoTerminal OpenPseudoTerminal() {
   if (script.session == TerminalSession::kForegroundJob)
     LeadForegroundJob(command, setup, input, output, terminal, report, control);
   ExecCommand(command, setup, input, output, terminal);
-}
-
-bool SameAttributes(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 std::string ReadAvailable(int descriptor) {
