@@ -45,6 +45,13 @@ bool StillNamed(const char* name, const FileStatus& status) {
   return TextFileSystem.pathStatus(name, &now) == 0 && SameFile(now, status);
 }
 
+// Text for a terminal passes the display rule; on the terminal the run
+// holds raw, its lines end as the terminal ends them outside raw mode.
+void ShowOnTerminal(TextFile& file) {
+  ShowByDisplayRule(file, LocaleIsUtf8());
+  if (IsRawTerminal(file.descriptor)) EndLinesWithCarriageReturns(file);
+}
+
 // A regular file is locked, looked up again by its name, and only then
 // emptied: what it holds, and where it is, are only known once the lock is
 // held, since another run may write it, or move it, while this one waits.
@@ -67,11 +74,10 @@ OutfileTry PrepareRegularFile(const char* name, int descriptor, const FileStatus
 OutfileTry Prepare(TextFile& file, LockWait& wait) {
   if (IsSegmentFile(file.status)) return Refused(kErrorAccessDenied);
   if (IsStandardOutputFile(file.status)) return OutfileTry{OutfileStep::kThroughStandardOutput, 0};
+  if (MayBeStandardOutputFile(file.status)) return Refused(kErrorAccessDenied);
   if (file.status.kind == kRegularFile)
     return PrepareRegularFile(file.name, file.descriptor, file.status, wait);
-  if (file.status.kind == kCharacterDevice && SysIsTerminal(file.descriptor)) {
-    ShowByDisplayRule(file, LocaleIsUtf8());
-  }
+  if (file.status.kind == kCharacterDevice && SysIsTerminal(file.descriptor)) ShowOnTerminal(file);
   return kReady;
 }
 
@@ -94,7 +100,7 @@ OutfileTry TryOutfile(TextFile& file, LockWait& wait) {
 // The empty name's file, as standard output's file: descriptor 1.
 void UseStandardOutput(TextFile& file) {
   file.descriptor = 1;
-  if (StandardOutputShown()) ShowByDisplayRule(file, LocaleIsUtf8());
+  if (StandardOutputShown()) ShowOnTerminal(file);
 }
 
 // Tries the name until its file is ready, or is standard output's, or is

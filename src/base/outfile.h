@@ -15,8 +15,12 @@
 //     waited for at most kLockWaitMilliseconds of pauses in all, then access
 //     is denied and the file left as it was. Where the file system takes no
 //     lock, the file is written without one;
-//   - a terminal or another device is opened as it is, and text written to
-//     a terminal passes the display rule.
+//   - where standard output's status couldn't be read and it is no
+//     terminal, any regular file or FIFO may be its file: refused with
+//     access denied, the file left as it was;
+//   - a terminal or another device is opened as it is; text written to a
+//     terminal passes the display rule, and on the terminal the run holds
+//     raw each line end goes out as CR LF.
 #pragma once
 
 #include "base/text_file.h"

@@ -132,6 +132,11 @@ TerminalAnswer SysAskTerminal(int descriptor);
 // it passes the display rule.
 bool SysIsTerminal(int descriptor);
 
+// True when descriptors `a` and `b` are the same terminal: the same
+// character device, or both the process's controlling terminal (one of
+// them opened as /dev/tty).
+bool SysSameTerminal(int a, int b);
+
 // Cuts the file to length 0 (ftruncate); 0, or -errno.
 int SysEmptyFile(int descriptor);
 

@@ -170,6 +170,17 @@ TerminalAnswer SysAskTerminal(int descriptor) {
 
 bool SysIsTerminal(int descriptor) { return SysAskTerminal(descriptor) != kNotTerminal; }
 
+// /dev/tty is a device of its own that stands for the controlling
+// terminal; only the controlling terminal reports the process's session.
+bool SysSameTerminal(int a, int b) {
+  FileStatus first = {}, second = {};
+  if (SysFileStatus(a, &first) != 0 || SysFileStatus(b, &second) != 0) return false;
+  if (first.kind != kCharacterDevice || second.kind != kCharacterDevice) return false;
+  if (first.deviceNumber == second.deviceNumber) return true;
+  const pid_t session = getsid(0);
+  return session >= 0 && tcgetsid(a) == session && tcgetsid(b) == session;
+}
+
 int SysEmptyFile(int descriptor) {
   for (;;) {
     if (ftruncate(descriptor, 0) == 0) return 0;

@@ -10,7 +10,9 @@ struct RunFiles {
   bool segmentFileUnknown;    // its identity couldn't be had
   FileStatus standardOutput;  // kind kUnknownFile until noted
   bool standardOutputShown;
-  bool turnHeld;  // through standardOutput's file
+  bool standardOutputUnknown;  // its status couldn't be read, and it is no terminal
+  bool turnHeld;               // through standardOutput's file
+  bool (*rawModeHeld)();       // null until the console notes it
 };
 
 RunFiles Files;
@@ -27,10 +29,13 @@ void NoteSegmentFile(const FileStatus& status) {
 
 void NoteUnknownSegmentFile() { Files.segmentFileUnknown = true; }
 
-void NoteStandardOutput(const FileStatus& status, bool shown) {
+void NoteStandardOutput(const FileStatus& status, TerminalAnswer answer) {
   Files.standardOutput = status;
-  Files.standardOutputShown = shown;
+  Files.standardOutputShown = answer != kNotTerminal;
+  Files.standardOutputUnknown = status.kind == kUnknownFile && answer != kTerminal;
 }
+
+void NoteRawModeHeld(bool (*held)()) { Files.rawModeHeld = held; }
 
 void NoteTurnHeld() { Files.turnHeld = true; }
 
@@ -54,6 +59,15 @@ bool SegmentFileMayBeFifo() {
 bool IsStandardOutputFile(const FileStatus& status) {
   return Comparable(status) && Files.standardOutput.kind == status.kind &&
          SameFile(Files.standardOutput, status);
+}
+
+bool MayBeStandardOutputFile(const FileStatus& status) {
+  return Files.standardOutputUnknown && Comparable(status);
+}
+
+bool IsRawTerminal(int descriptor) {
+  if (Files.rawModeHeld == nullptr || !Files.rawModeHeld()) return false;
+  return descriptor == 1 || SysSameTerminal(descriptor, 1);
 }
 
 bool StandardOutputShown() { return Files.standardOutputShown; }

@@ -24,9 +24,15 @@ void NoteSegmentFile(const FileStatus& status);
 // and FIFO may be it from now on.
 void NoteUnknownSegmentFile();
 
-// Notes descriptor 1's file, of status `status`, and whether text written
-// to descriptor 1 passes the display rule (it may be a terminal).
-void NoteStandardOutput(const FileStatus& status, bool shown);
+// Notes descriptor 1's file, of status `status` (kind kUnknownFile when it
+// couldn't be read), and what the terminal question said of it: text
+// written to descriptor 1 passes the display rule unless it is known not to
+// be a terminal.
+void NoteStandardOutput(const FileStatus& status, TerminalAnswer answer);
+
+// Notes how to tell whether the run holds the terminal of descriptor 1 in
+// raw mode now (the console's raw mode, set and not handed back).
+void NoteRawModeHeld(bool (*held)());
 
 // Notes that the run holds its turn on the terminal of descriptor 1.
 void NoteTurnHeld();
@@ -41,6 +47,16 @@ bool SegmentFileMayBeFifo();
 // True when a file of status `status` is the regular file or FIFO that
 // standard output goes to.
 bool IsStandardOutputFile(const FileStatus& status);
+
+// True when a file of status `status` may be standard output's file
+// without being known as it: standard output's status couldn't be read and
+// it is not a terminal, and the file is a regular file or a FIFO.
+bool MayBeStandardOutputFile(const FileStatus& status);
+
+// True when `descriptor` is the terminal the run holds in raw mode now:
+// descriptor 1, or the same terminal by another name (/dev/tty, its own
+// name).
+bool IsRawTerminal(int descriptor);
 
 // True when text written to descriptor 1 passes the display rule, as the
 // console found when it looked at descriptor 1 (false before).

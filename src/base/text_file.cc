@@ -12,6 +12,10 @@ FileSystemCalls TextFileSystem = kSystemFileCalls;
 
 namespace {
 
+// A buffer's bytes as a terminal gets them: a CR before each LF at most,
+// and what the display rule held of the text before.
+constexpr size_t kMostShownPerBuffer = 2 * static_cast<size_t>(kTextBufferSize) + kMostShownBytes;
+
 void WriteOut(TextFile& file);
 
 }  // namespace
@@ -68,6 +72,19 @@ void WriteAll(const TextFile& file, const uint8_t* bytes, size_t count) {
   }
 }
 
+// A byte of a terminal's text as the display rule shows it, a line end as
+// CR LF where the terminal translates nothing; the count of bytes. The
+// line feed comes last, after what the display rule held of the text
+// before it.
+size_t ShowTextByte(TextFile& file, uint8_t byte, uint8_t* shown) {
+  size_t count = ShowByte(file.display, byte, shown);
+  if (file.crLineEnds && byte == '\n' && count > 0) {
+    shown[count - 1] = '\r';
+    shown[count++] = '\n';
+  }
+  return count;
+}
+
 // A character of a terminal's text still incomplete when the text ends is
 // judged as it stands.
 void WriteOutHeldCharacter(TextFile& file) {
@@ -96,9 +113,9 @@ void WriteOut(TextFile& file) {
   // While an error is pending every file operation is idle: the bytes go.
   if (waiting == 0 || PendingIoError != 0) return;
   if (file.shown) {
-    uint8_t shown[kTextBufferSize + kMostShownBytes];
+    uint8_t shown[kMostShownPerBuffer];
     size_t count = 0;
-    for (uint32_t i = 0; i < waiting; ++i) count += ShowByte(file.display, file.buffer[i], shown + count);
+    for (uint32_t i = 0; i < waiting; ++i) count += ShowTextByte(file, file.buffer[i], shown + count);
     WriteAll(file, shown, count);
     return;
   }
@@ -173,6 +190,8 @@ void ShowByDisplayRule(TextFile& file, bool utf8) {
   file.display = FreshDisplayFilter(utf8);
 }
 
+void EndLinesWithCarriageReturns(TextFile& file) { file.crLineEnds = true; }
+
 void AssignText(TextFile& file, const char* name) {
   const size_t length = strlen(name);
   file.descriptor = -1;
@@ -181,6 +200,7 @@ void AssignText(TextFile& file, const char* name) {
   file.actions = &kPlainFileActions;
   file.status.kind = kUnknownFile;
   file.shown = false;
+  file.crLineEnds = false;
   file.display = FreshDisplayFilter(false);
   file.nameTooLong = length >= kTextNameCapacity;
   const size_t kept = file.nameTooLong ? 0 : length;

@@ -58,6 +58,7 @@ struct TextFile {
   const TextActions* actions;
   FileStatus status;      // read once, at the open; kind kUnknownFile when it couldn't be
   bool shown;             // written to a terminal: the text passes the display rule
+  bool crLineEnds;        // written to the terminal the run holds raw: a line end goes out as CR LF
   DisplayFilter display;  // the text's last character, while incomplete
   bool nameTooLong;
   char name[kTextNameCapacity];  // zero-terminated
@@ -110,6 +111,11 @@ uint16_t OpenErrorNumber(int systemError);
 
 // From now on the text of `file` passes the display rule, in UTF-8 or not.
 void ShowByDisplayRule(TextFile& file, bool utf8);
+
+// From now on each line end of `file` goes out as CR LF, as a terminal
+// sends it outside raw mode: for a file written to the terminal the run
+// holds raw, whose settings translate nothing.
+void EndLinesWithCarriageReturns(TextFile& file);
 
 // Writes out a writing file's buffer, closes the descriptor unless it must
 // stay open (run_files.h: a standard descriptor, or one of the terminal the

@@ -26,6 +26,16 @@ void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
   SysWrite(1, bytes, count);  // console output never fails the run
 }
 
+// Standard output's status, looked at twice where the first look fails: a
+// failure may pass, and an unknown standard output costs a regular outfile.
+bool StandardOutputStatus(FileStatus* status) {
+  for (int look = 0; look < 2; ++look) {
+    if (SysFileStatus(1, status) == 0) return true;
+  }
+  status->kind = kUnknownFile;
+  return false;
+}
+
 // Standard output's file decides whether it can be a terminal at all, so a
 // redirected run asks no more; the outfile is compared with it, by the one
 // status read of it. Where that status can't be read, the terminal
@@ -33,15 +43,14 @@ void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
 TerminalAnswer LookAtStandardOutput() {
   FileStatus status;
   TerminalAnswer answer = kNotTerminal;
-  if (SysFileStatus(1, &status) != 0) {
-    status.kind = kUnknownFile;
-    answer = SysAskTerminal(1);
-  } else if (status.kind == kCharacterDevice) {
-    answer = SysAskTerminal(1);
-  }
-  NoteStandardOutput(status, answer != kNotTerminal);
+  if (!StandardOutputStatus(&status) || status.kind == kCharacterDevice) answer = SysAskTerminal(1);
+  NoteStandardOutput(status, answer);
   return answer;
 }
+
+// The run holds its terminal raw from EnterRawMode on, unless it was
+// continued in the background since.
+bool RawModeHeld() { return !TerminalHandedBack(); }
 
 // A dumb terminal, such as an editor's shell buffer, neither answers a
 // query nor understands cursor movement.
@@ -91,9 +100,9 @@ bool MayCommandTheTerminal(TerminalAnswer answer) {
 // run continued in the background since its raw mode asks nothing).
 bool AskCursorPosition(int* column, int* row) {
   if (!Terminal.sameTerminal(0, 1) || !Terminal.openForReadingToo(1) || SysInputWaiting(1)) return false;
-  if (TerminalHandedBack() || SysWrite(0, "\x1b[6n", 4) != 4) return false;
+  if (TerminalHandedBack()) return false;
   uint8_t reply[kReplyCapacity];
-  const size_t count = ReadTerminalAnswer(reply, sizeof reply, kReplyWaitMilliseconds);
+  const size_t count = AskTerminal("\x1b[6n", 4, reply, sizeof reply, kReplyWaitMilliseconds);
   return count > 0 && ParsePositionReply(reply, count, column, row);
 }
 
@@ -119,6 +128,7 @@ void ConsoleStartup() {
   // and the writer writes plain text; raw mode refused, the cursor is homed
   // unasked.
   const RawModeResult raw = EnterRawMode(1);
+  if (raw == kRawModeSet) NoteRawModeHeld(RawModeHeld);
   int column = 0, row = 0;
   const bool reported = raw == kRawModeSet && AskCursorPosition(&column, &row);
   if (reported) {

@@ -14,8 +14,9 @@
 // while every signal was blocked.
 //
 // What the handlers read:
-//   - `changed`, `handedBack`, `foreignAlarm`: volatile sig_atomic_t, as the
-//     main flow reads them while signals come;
+//   - `changed`, `handedBack`, ForeignAlarm, AnswerAwaited, HeldEnd:
+//     volatile sig_atomic_t, as the main flow reads or sets them while
+//     signals come;
 //   - the rest of the guard (the descriptor, the found and the raw
 //     settings, the actions, the list of handled signals, the caller's
 //     mask) and `answerDeadline`: changed only while every signal is
@@ -35,6 +36,10 @@ namespace {
 
 // Room for every signal a process can catch on either system.
 constexpr int kMostHandled = 128;
+
+// Tries at each settings call of a put-back, beyond the calls' own tries
+// again on EINTR.
+constexpr int kPutBackTries = 4;
 
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -62,6 +67,13 @@ RawModeGuard Guard;
 // The end of the current answer wait, for the timer's handler.
 int64_t AnswerDeadline;
 volatile sig_atomic_t ForeignAlarm;
+
+// While the terminal's answer to the run's question may be on its way, an
+// ending signal is held (the first one, in HeldEnd) until the answer is in
+// or the wait is over: ended at once, the run would leave the answer in the
+// terminal's input, for the shell to read as typed.
+volatile sig_atomic_t AnswerAwaited;
+volatile sig_atomic_t HeldEnd;
 
 // Changes the signal mask by one signal (SIG_BLOCK, SIG_UNBLOCK).
 void MaskOne(int how, int signal) {
@@ -117,20 +129,47 @@ void StopUnlessContinued(int signal) {
 
 bool InForeground(int descriptor) {
   const int group = Terminal.foregroundGroup(descriptor);
-  return group < 0 || group == Terminal.ownGroup();
+  return group >= 0 && group == Terminal.ownGroup();
+}
+
+// The settings now in force, read again a few times where the reading
+// fails: a failure may pass, and a terminal left raw stays raw.
+bool ReadSettingsNow(struct termios* now) {
+  for (int i = 0; i < kPutBackTries; ++i) {
+    if (Terminal.getSettings(Guard.descriptor, now) == 0) return true;
+  }
+  return false;
+}
+
+bool WriteSettings(const struct termios& settings) {
+  for (int i = 0; i < kPutBackTries; ++i) {
+    if (Terminal.setSettings(Guard.descriptor, &settings) == 0) return true;
+  }
+  return false;
 }
 
 // Puts back what raw mode changed, read against the settings as they are
 // now, where the put-back rule lets it; nothing when nothing changed or the
-// terminal was handed back.
+// terminal was handed back. Where the settings in force can't be read, the
+// found ones are written whole, in the foreground only: from behind another
+// foreground, settings that can't be read are not known to be the run's own.
+// A put-back that can't be made is left for the next end to try again.
 void PutBack() {
   if (!Guard.changed || Guard.handedBack) return;
+  const bool foreground = InForeground(Guard.descriptor);
   struct termios now;
-  if (Terminal.getSettings(Guard.descriptor, &now) != 0) return;
-  if (!MayPutBack(InForeground(Guard.descriptor), now, Guard.raw)) return;
-  Guard.changed = 0;
-  const struct termios back = PutBackAttributes(now, Guard.found, Guard.raw);
-  if (!SameAttributes(back, now)) Terminal.setSettings(Guard.descriptor, &back);
+  struct termios back = Guard.found;
+  if (ReadSettingsNow(&now)) {
+    if (!MayPutBack(foreground, now, Guard.raw)) return;
+    back = PutBackAttributes(now, Guard.found, Guard.raw);
+    if (SameAttributes(back, now)) {
+      Guard.changed = 0;
+      return;
+    }
+  } else if (!foreground) {
+    return;
+  }
+  if (WriteSettings(back)) Guard.changed = 0;
 }
 
 // Takes the settings found now as the ones to put back and sets raw mode
@@ -169,7 +208,18 @@ void LookAfterContinue() {
   SetRawMode();
 }
 
+// Faults of the run's own code can't wait: blocked or returned from, the
+// same instruction would fault again, and the system would end the run
+// without its handler.
+bool RaisedByTheRunsOwnCode(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL || signal == SIGTRAP;
+}
+
 void PutBackAndEnd(int signal) {
+  if (AnswerAwaited && !RaisedByTheRunsOwnCode(signal)) {
+    if (HeldEnd == 0) HeldEnd = signal;
+    return;
+  }
   PutBack();
   TakeWithDefaultAction(signal);
 }
@@ -234,6 +284,8 @@ RawModeResult EnterRawMode(int descriptor) {
   Guard.descriptor = descriptor;
   Guard.changed = 0;
   Guard.handedBack = 0;
+  AnswerAwaited = 0;
+  HeldEnd = 0;
   Guard.callerMask = callerMask;
   Guard.handledCount = 0;
   Guard.stopAction = ActionOf(PutBackAndStop);
@@ -262,6 +314,24 @@ void LeaveRawMode() {
   RestoreActions();
   // A signal that came meanwhile now takes its former action.
   Terminal.setMask(SIG_SETMASK, &Guard.callerMask, nullptr);
+}
+
+void HoldEndsForAnswer() {
+  HeldEnd = 0;
+  AnswerAwaited = 1;
+}
+
+void ReleaseHeldEnd() {
+  sigset_t mask;
+  BlockAll(&mask);
+  AnswerAwaited = 0;
+  const int signal = static_cast<int>(HeldEnd);
+  HeldEnd = 0;
+  if (signal != 0) {
+    PutBack();
+    TakeWithDefaultAction(signal);
+  }
+  Terminal.setMask(SIG_SETMASK, &mask, nullptr);
 }
 
 void AnswerTimerTick(int /*signal*/) {

@@ -5,7 +5,8 @@
 //
 // While raw mode is set, every signal whose default action ends the process
 // (ending_signals.h) has a handler that puts back first and then ends the
-// process by the same signal; a signal that was ignored stays ignored. A
+// process by the same signal (once the answer to the run's question is in,
+// where one may be on its way); a signal that was ignored stays ignored. A
 // stop signal puts back before the stop, and doesn't stop when a continue
 // came while it put back. SIGSTOP can't be caught, but every continue can:
 // a run continued in the foreground sets raw mode again, over the settings
@@ -43,6 +44,14 @@ void LeaveRawMode();
 // leaves the terminal alone, and its console text is written as a run in
 // the background writes it.
 bool TerminalHandedBack();
+
+// From the run's question to the terminal on: a signal that would end the
+// run is held (but a fault of the run's own code), so that the answer on
+// its way is not left in the terminal's input for the next program.
+// ReleaseHeldEnd, once the answer is in or its wait is over, ends the run by
+// the first signal held meanwhile, the terminal put back first.
+void HoldEndsForAnswer();
+void ReleaseHeldEnd();
 
 // The handler of the answer's timer (terminal_answer.cc), for SIGALRM: the
 // timer's own ticks come from the end of the wait on, so a SIGALRM that

@@ -83,23 +83,10 @@ bool ReadAnswerByte(uint8_t* byte, int64_t deadline) {
   }
 }
 
-}  // namespace
-
-void OpenAnswerDescriptor() {
-  AnswerDescriptor = -1;
-  const int descriptor = Terminal.openByName(1);
-  if (descriptor < 0) return;
-  if (Terminal.sameTerminal(descriptor, 1) && Terminal.roomBeside(descriptor)) {
-    AnswerDescriptor = descriptor;
-  } else {
-    Terminal.close(descriptor);  // another device by that name now, or no room
-  }
-}
-
 // A read from the background would stop the run on SIGTTIN; with SIGTTIN
 // blocked it fails with EIO instead, and the wait ends (Linux: tty's
 // __tty_check_change; FreeBSD: tty.c, tty_wait_background, and termios(4)).
-size_t ReadTerminalAnswer(uint8_t* answer, size_t capacity, int milliseconds) {
+size_t ReadAnswer(uint8_t* answer, size_t capacity, int milliseconds) {
   const int64_t deadline = Terminal.now() + milliseconds;
   sigset_t ttin, mask;
   sigemptyset(&ttin);
@@ -113,5 +100,26 @@ size_t ReadTerminalAnswer(uint8_t* answer, size_t capacity, int milliseconds) {
     if (started && c == 'R') break;
   }
   Terminal.setMask(SIG_SETMASK, &mask, nullptr);
+  return count;
+}
+
+}  // namespace
+
+void OpenAnswerDescriptor() {
+  AnswerDescriptor = -1;
+  const int descriptor = Terminal.openByName(1);
+  if (descriptor < 0) return;
+  if (Terminal.sameTerminal(descriptor, 1) && Terminal.roomBeside(descriptor)) {
+    AnswerDescriptor = descriptor;
+  } else {
+    Terminal.close(descriptor);  // another device by that name now, or no room
+  }
+}
+
+size_t AskTerminal(const char* question, size_t length, uint8_t* answer, size_t capacity, int milliseconds) {
+  HoldEndsForAnswer();
+  const bool asked = Terminal.write(0, question, length) == static_cast<long>(length);
+  const size_t count = asked ? ReadAnswer(answer, capacity, milliseconds) : 0;
+  ReleaseHeldEnd();
   return count;
 }

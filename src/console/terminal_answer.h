@@ -15,9 +15,12 @@
 // run's files need; the answer is then read through descriptor 1.
 void OpenAnswerDescriptor();
 
-// Reads the terminal's answer to a question into `answer`, a byte at a
-// time so that nothing typed after it is taken: up to its final 'R' (after
-// an ESC), `capacity` bytes, the end of `milliseconds`, a hangup, or the
-// run's continue in the background. A failure of the wait that may pass
-// (EINTR, EAGAIN, ENOMEM) is tried again within it. The count.
-size_t ReadTerminalAnswer(uint8_t* answer, size_t capacity, int milliseconds);
+// Asks the terminal `question` (`length` bytes, written to descriptor 0)
+// and reads its answer into `answer`, a byte at a time so that nothing typed
+// after it is taken: up to its final 'R' (after an ESC), `capacity` bytes,
+// the end of `milliseconds`, a hangup, or the run's continue in the
+// background. A failure of the wait that may pass (EINTR, EAGAIN, ENOMEM)
+// is tried again within it. A signal that would end the run meanwhile ends
+// it once the answer is in or the wait is over (raw_mode.h). The count of
+// the answer's bytes; 0 when the question could not be written.
+size_t AskTerminal(const char* question, size_t length, uint8_t* answer, size_t capacity, int milliseconds);

@@ -45,6 +45,9 @@ struct TerminalCalls {
   void (*setTimer)(const struct itimerval* timer, struct itimerval* previous);
   int64_t (*now)();
 
+  // The question: one write (SysWrite): the count, or -errno.
+  long (*write)(int descriptor, const void* bytes, size_t count);
+
   // For the answer: one select for readability within `milliseconds` (1,
   // 0 when the time ran out, or -errno); one read, not made again on EINTR
   // (the timer's tick must end it): the count, or -errno; the terminal of

@@ -100,17 +100,6 @@ bool WindowSize(int descriptor, int* columns, int* rows) {
   return true;
 }
 
-// /dev/tty is a device of its own that stands for the controlling
-// terminal; only the controlling terminal reports the process's session.
-bool SameTerminal(int a, int b) {
-  FileStatus first, second;
-  if (SysFileStatus(a, &first) != 0 || SysFileStatus(b, &second) != 0) return false;
-  if (first.kind != kCharacterDevice || second.kind != kCharacterDevice) return false;
-  if (first.deviceNumber == second.deviceNumber) return true;
-  const pid_t session = getsid(0);
-  return session >= 0 && tcgetsid(a) == session && tcgetsid(b) == session;
-}
-
 bool OpenForReadingToo(int descriptor) {
   const int flags = fcntl(descriptor, F_GETFL);
   return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
@@ -120,9 +109,9 @@ bool OpenForReadingToo(int descriptor) {
 
 const TerminalCalls kSystemTerminalCalls = {
     GetSettings,  SetSettings, ForegroundGroup, OwnGroup,    SetAction,    SetMask,
-    IsPending,    SignalSelf,  SetTimer,        SysMonotonicMilliseconds,  SysWaitReadable,
+    IsPending,    SignalSelf,  SetTimer,        SysMonotonicMilliseconds,  SysWrite,     SysWaitReadable,
     ReadOnce,     OpenByName,  RoomBeside,      Close,       TryLock,      SysSleep,
-    WindowSize,   SameTerminal, OpenForReadingToo,
+    WindowSize,   SysSameTerminal, OpenForReadingToo,
 };
 
 TerminalCalls Terminal = kSystemTerminalCalls;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "console/terminal_settings.h"
 #include "harness/job_shell.h"
@@ -157,6 +158,7 @@ class TerminalPlayer {
       Step(child, run);
     }
     run.received += ReadAvailable(master_);
+    DeliverAnswersOnTheirWay();
     if (other_ >= 0) run.otherTerminalGot += ReadAvailable(other_);
     if (fifo_ >= 0) run.fifoGot += ReadAvailable(fifo_);
     if (continuedAt_ != std::string::npos) run.receivedAfterContinue = run.received.substr(continuedAt_);
@@ -181,6 +183,7 @@ class TerminalPlayer {
     poll(ready, 3, 10);
     if ((ready[0].revents & POLLIN) != 0) {
       run.received += ReadAvailable(master_);
+      NoteFirstOutput(run);
       AnswerNewQueries(run);
     }
     if ((ready[1].revents & POLLIN) != 0) run.otherTerminalGot += ReadAvailable(other_);
@@ -193,6 +196,10 @@ class TerminalPlayer {
       stoppedHolder_ = 0;
     }
     const auto now = Clock::now();
+    if (replyDue_ && now >= replyAt_) {
+      replyDue_ = false;
+      TypeReply();
+    }
     if (secondPieceDue_ && now >= secondPieceAt_) {
       secondPieceDue_ = false;
       Type("R");
@@ -273,6 +280,15 @@ class TerminalPlayer {
         SendDueSignal();
         replyAfterContinue_ = true;
         break;
+      case AtQuery::kTypeKeysBeforeAnswer:
+        Type(script_.atQuery.keys);
+        Reply();
+        break;
+      case AtQuery::kSendSignalBeforeAnswer:
+        signalDue_ = true;
+        SendDueSignal();
+        Reply();
+        break;
       case AtQuery::kStopTurnHolder:
         stoppedHolder_ = TurnHolder(slave_);
         stoppedAt_ = scanned_;
@@ -302,6 +318,32 @@ class TerminalPlayer {
     script_.afterReply(holder);
   }
 
+  // A terminal's answer on its way arrives whether or not the program is
+  // still there to read it: what the run didn't read is left for the next
+  // program.
+  void DeliverAnswersOnTheirWay() {
+    if (replyDue_) {
+      std::this_thread::sleep_until(replyAt_);
+      replyDue_ = false;
+      TypeReply();
+    }
+    if (secondPieceDue_) {
+      std::this_thread::sleep_until(secondPieceAt_);
+      secondPieceDue_ = false;
+      Type("R");
+    }
+  }
+
+  // The settings when the first byte of the run arrives: raw mode is set,
+  // where it is, before the run writes anything.
+  void NoteFirstOutput(TerminalRun& run) {
+    if (firstOutputNoted_ || run.received.empty()) return;
+    firstOutputNoted_ = true;
+    struct termios now;
+    tcgetattr(slave_, &now);
+    run.settingsKeptAtFirstOutput = SameAttributes(before_, now);
+  }
+
   void Reply() {
     if (!script_.answers) return;
     if ((!script_.keysAfterReply.empty() || script_.afterReply) && !repliedOnce_) {
@@ -309,6 +351,15 @@ class TerminalPlayer {
       keysAfterReplyAt_ = Clock::now() + kKeysAfterReplyDelay;
     }
     repliedOnce_ = true;
+    if (script_.replyDelayMilliseconds == 0) {
+      TypeReply();
+      return;
+    }
+    replyDue_ = true;
+    replyAt_ = Clock::now() + std::chrono::milliseconds(script_.replyDelayMilliseconds);
+  }
+
+  void TypeReply() {
     const std::string reply =
         "\x1b[" + std::to_string(script_.replyRow) + ";" + std::to_string(script_.replyColumn) + "R";
     if (!script_.replyInTwoPieces) {
@@ -418,6 +469,9 @@ class TerminalPlayer {
   bool continued_ = false;
   bool keysAfterReplyDue_ = false;
   Clock::time_point keysAfterReplyAt_;
+  bool firstOutputNoted_ = false;
+  bool replyDue_ = false;
+  Clock::time_point replyAt_;
   bool secondPieceDue_ = false;
   Clock::time_point secondPieceAt_;
   bool foregroundDue_ = false;
@@ -439,6 +493,18 @@ AtQuery AtQuery::SendSignal(int signal) {
   AtQuery sent;
   sent.action = kSendSignal;
   sent.signal = signal;
+  return sent;
+}
+
+AtQuery AtQuery::TypeKeysBeforeAnswer(const std::string& keys) {
+  AtQuery typed = TypeKeys(keys);
+  typed.action = kTypeKeysBeforeAnswer;
+  return typed;
+}
+
+AtQuery AtQuery::SendSignalBeforeAnswer(int signal) {
+  AtQuery sent = SendSignal(signal);
+  sent.action = kSendSignalBeforeAnswer;
   return sent;
 }
 

@@ -58,14 +58,17 @@ enum class AfterStop {
 // What the test does when the first cursor-position query (ESC[6n)
 // arrives: one thing. It answers unless one of the functions below chose
 // another, with what that one needs. Keys typed and a signal sent take
-// the place of the reply: a program that stops then gets the reply once
-// it is continued.
+// the place of the reply (a program that stops then gets the reply once
+// it is continued), unless they come before it: then the reply follows, as
+// late as the terminal answers.
 struct AtQuery {
   enum Action {
-    kAnswer,          // the reply at once, as to every later query
-    kTypeKeys,        // `keys` typed on the terminal
-    kSendSignal,      // `signal` sent to the program
-    kStopTurnHolder,  // the turn's holder stopped until `continueOnceShown` arrives
+    kAnswer,                  // the reply, as to every later query
+    kTypeKeys,                // `keys` typed on the terminal
+    kSendSignal,              // `signal` sent to the program
+    kTypeKeysBeforeAnswer,    // `keys` typed, and the reply after them
+    kSendSignalBeforeAnswer,  // `signal` sent, and the reply after it
+    kStopTurnHolder,          // the turn's holder stopped until `continueOnceShown` arrives
   };
   Action action = kAnswer;
   std::string keys;               // kTypeKeys only
@@ -76,6 +79,10 @@ struct AtQuery {
   static AtQuery TypeKeys(const std::string& keys);
   // A signal sent to the program instead of the reply.
   static AtQuery SendSignal(int signal);
+  // Keys typed, or a signal sent, while the reply is on its way: a Ctrl-C
+  // typed right after Enter on a terminal whose answers come late.
+  static AtQuery TypeKeysBeforeAnswer(const std::string& keys);
+  static AtQuery SendSignalBeforeAnswer(int signal);
   // The holder of the terminal's turn (TurnHolder) is stopped with
   // SIGSTOP; once the terminal has received `shown` after the query, it is
   // given the reply and continued. A query that finds no holder fails the
@@ -97,6 +104,7 @@ struct TerminalScript {
   int replyRow = 1;
   int replyColumn = 1;
   bool replyInTwoPieces = false;  // the reply's "R" 200 ms after the rest
+  int replyDelayMilliseconds = 0;  // each reply comes this long after its query, as over a network
   std::string typedAhead;         // typed on the terminal before the program starts
   AtQuery atQuery;                // what the first query gets
   std::string keysAfterReply;     // typed 300 ms after the first reply (a Ctrl-Z, say)
@@ -121,6 +129,7 @@ struct TerminalRun {
   int signal = 0;                 // the ending signal, 0 when it exited
   size_t queries = 0;             // ESC[6n that arrived
   bool settingsRestored = false;  // the terminal settings after equal those before
+  bool settingsKeptAtFirstOutput = false;  // ... and so did they when the first byte arrived
   bool stopped = false;           // the program stopped (and was continued)
   bool restoredWhileStopped = false;
   std::string leftInput;              // input the run left unread on the terminal

@@ -61,6 +61,18 @@ class Trace {
     return 0;
   }
 
+  // The count of the last call named `name` whose line holds `marker`; 0
+  // when there is none.
+  int Last(const std::string& name, const std::string& marker) const {
+    int count = 0, last = 0;
+    for (const std::string& line : lines_) {
+      if (line.rfind(name + "(", 0) != 0) continue;
+      ++count;
+      if (line.find(marker) != std::string::npos) last = count;
+    }
+    return last;
+  }
+
   // For each system call, the counts (from the first call of the run's
   // process) of those made after the first line that holds `after`.
   std::map<std::string, std::vector<int>> CallsAfter(const std::string& after) const {
@@ -250,6 +262,59 @@ TEST_F(FaultInjectionTest, ContinueWhileTheRunPutsBackForAStopIsNotLost) {
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
   EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp));
   ExpectEndedClean(run, "continued while it put back");
+}
+
+// A put-back whose settings call fails, for any reason, is made again: one
+// failed read of the settings in force, or one failed change, at the end's
+// put-back leaves the terminal as the run found it.
+TEST_F(FaultInjectionTest, PutBackWhoseSettingsCallFailsOnceIsMadeAgain) {
+  REQUIRE_STRACE();
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  const TerminalScript script = Answering();
+  const Trace trace = TraceOnTerminal({"NEW.SEG", "%o", "out.txt"}, script);
+  const struct {
+    const char* request;
+    const char* error;
+  } cases[] = {{"TCGETS", "EIO"}, {"TCGETS", "ENOTTY"}, {"TCSETS", "EIO"}, {"TCSETS", "EINVAL"}};
+  for (const auto& c : cases) {
+    const int k = trace.Last("ioctl", c.request);
+    ASSERT_GT(k, 0) << c.request;
+    const std::string what = std::string(c.request) + " at the put-back, " + c.error;
+    Injected("ioctl:error=" + std::string(c.error) + ":when=" + std::to_string(k));
+    const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+    EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d)) << what;
+    ExpectEndedClean(run, what);
+  }
+}
+
+// Standard output whose status can't be read, even at a second look, may
+// be the outfile's file: a regular file or FIFO outfile is then refused
+// (access denied, the usual message), and the file keeps what it holds,
+// here the console text written through standard output. Unrefused, the
+// outfile would be emptied under the console text.
+TEST_F(FaultInjectionTest, OutfileIsRefusedWhereStandardOutputsStatusCantBeRead) {
+  REQUIRE_STRACE();
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  setup_.outputFile = Work("out.txt");
+  Traced();
+  ASSERT_EQ(Run(d.program, {"NEW.SEG", "%o", "out.txt"}).exitStatus, 0);
+  const Trace trace = TakeTrace();
+  std::string call;
+  int k = 0;
+  for (const char* name : {"fstat", "newfstatat", "statx"}) {
+    k = trace.Occurrence(name, std::string(name) + "(1,");
+    if (k > 0) {
+      call = name;
+      break;
+    }
+  }
+  ASSERT_GT(k, 0) << "the trace holds standard output's status";
+  Injected(call + ":error=EIO:when=" + std::to_string(k) + ".." + std::to_string(k + 1));
+  const ProgramRun run = Run(d.program, {"NEW.SEG", "%o", "out.txt"});
+  EXPECT_EQ(run.exitStatus, kErrorAccessDenied);
+  EXPECT_EQ(ReadFile(Work("out.txt")), Banner(d) + "Error creating outfile : out.txt\n");
 }
 
 // Standard output counts as a terminal for the display rule whenever the

@@ -101,19 +101,52 @@ std::vector<std::string> WithoutLocale(std::vector<std::string> environment) {
   return environment;
 }
 
-// Without a controlling terminal the run counts as in the foreground.
 TEST_F(TerminalTest, UsageWithTheCursorReportedAboveTheBottomRow) {
   for (const Deliverable& d : kDeliverables) {
-    for (const TerminalSession session :
-         {TerminalSession::kLeader, TerminalSession::kNoControllingTerminal}) {
-      TerminalScript script;
-      script.session = session;
-      script.replyRow = 5;
-      const TerminalRun run = RunOnTerminal(d.program, {}, script);
-      EXPECT_EQ(run.received, kQuery + kDefault + UsageRun(d, kCrLf, kDownOne)) << d.program;
-      EXPECT_EQ(run.exitStatus, 0);
-      EXPECT_TRUE(run.settingsRestored) << d.program;
-    }
+    TerminalScript script;
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {}, script);
+    EXPECT_EQ(run.received, kQuery + kDefault + UsageRun(d, kCrLf, kDownOne)) << d.program;
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.settingsRestored) << d.program;
+  }
+}
+
+// Only a controlling terminal has a foreground: on a terminal that isn't
+// the run's controlling terminal (a session without one; a run started with
+// setsid from an interactive shell, whose session controls the terminal)
+// the run can't know who else reads it, and writes as a run in the
+// background does: plain text under the display rule, no raw mode, no
+// question, no turn. The settings are never touched, and the notice is
+// whole.
+TEST_F(TerminalTest, TerminalThatIsNotTheRunsControllingTerminalGetsPlainText) {
+  REQUIRE_ZONE();
+  if (access("/usr/bin/setsid", X_OK) != 0) GTEST_SKIP() << "setsid is not installed";
+  const Deliverable& d = kDeliverables[0];
+  const std::string name = "\x1b[6n.SEG";
+  Segment(name, kNewTime);
+  const struct {
+    const char* what;
+    TerminalSession session;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"a session without a controlling terminal", TerminalSession::kNoControllingTerminal, {}},
+      {"setsid -w from a job-control shell's foreground",
+       TerminalSession::kForegroundJob,
+       {"/usr/bin/setsid", "-w", ProgramPath(d.program), name, "%o", "out.txt"}},
+  };
+  for (const auto& c : cases) {
+    TerminalScript script;
+    script.session = c.session;
+    script.command = c.command;
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {name, "%o", "out.txt"}, script);
+    EXPECT_EQ(run.queries, 0u) << c.what;
+    EXPECT_EQ(run.received, OnTerminal(Banner(d) + Notice(d, "?[6n.SEG", kNewStamp))) << c.what;
+    EXPECT_TRUE(run.settingsKeptAtFirstOutput) << c.what;
+    EXPECT_TRUE(run.settingsRestored) << c.what;
+    EXPECT_EQ(run.exitStatus, 0) << c.what;
+    EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, name, kNewStamp)) << c.what;
   }
 }
 
@@ -179,26 +212,49 @@ TEST_P(TerminalModeTest, FailureStopRestoresTheTerminalBeforeItsReport) {
 // A signal while the run waits for the reply ends it by that signal, with
 // the terminal's settings put back first: every signal whose default action
 // ends a process, the real-time ones included. Ctrl-C still works in raw
-// mode. (The lowest real-time signals are the C library's own: musl keeps
-// one more than glibc, so the table starts above them.)
+// mode. The terminal answers late, as over a network link (100 ms), and
+// the run ends once the answer is in, so none of it is left for the shell;
+// a fault of the run's own kind (SIGSEGV, SIGTRAP) can't wait, and ends it
+// at once. (The lowest real-time signals are the C library's own: musl
+// keeps one more than glibc, so the table starts above them.)
 TEST_P(TerminalModeTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
   const struct {
     int signal;
     std::string keys;
+    bool waitsForTheAnswer = true;
   } cases[] = {
-      {SIGTERM, ""},    {SIGHUP, ""},      {SIGINT, ""},       {SIGQUIT, ""},      {SIGSEGV, ""},
-      {SIGINT, "\x03"}, {SIGQUIT, "\x1c"}, {SIGPWR, ""},       {SIGSYS, ""},       {SIGTRAP, ""},
-      {SIGIO, ""},      {SIGSTKFLT, ""},   {SIGRTMIN + 1, ""}, {SIGRTMIN + 8, ""}, {SIGRTMAX, ""},
+      {SIGTERM, ""},        {SIGHUP, ""},       {SIGINT, ""},        {SIGQUIT, ""},       {SIGSEGV, "", false},
+      {SIGINT, "\x03"},     {SIGQUIT, "\x1c"},   {SIGPWR, ""},        {SIGSYS, ""},        {SIGTRAP, "", false},
+      {SIGIO, ""},          {SIGSTKFLT, ""},    {SIGRTMIN + 1, ""},  {SIGRTMIN + 8, ""},  {SIGRTMAX, ""},
   };
   for (const auto& c : cases) {
+    const std::string what = std::string(strsignal(c.signal)) + (c.keys.empty() ? "" : " typed");
     TerminalScript script;
-    script.answers = false;
-    script.atQuery = c.keys.empty() ? AtQuery::SendSignal(c.signal) : AtQuery::TypeKeys(c.keys);
+    script.answers = c.waitsForTheAnswer;
+    script.replyDelayMilliseconds = 100;
+    script.atQuery = c.keys.empty() ? AtQuery::SendSignalBeforeAnswer(c.signal) : AtQuery::TypeKeysBeforeAnswer(c.keys);
     const TerminalRun run = RunOnTerminal(GetParam().program, {"NEW.SEG", "%o", "out.txt"}, script);
-    EXPECT_EQ(run.signal, c.signal) << strsignal(c.signal) << (c.keys.empty() ? "" : " typed");
-    EXPECT_TRUE(run.settingsRestored) << strsignal(c.signal) << (c.keys.empty() ? "" : " typed");
-    EXPECT_LT(run.milliseconds, 1000);
+    EXPECT_EQ(run.signal, c.signal) << what;
+    EXPECT_TRUE(run.settingsRestored) << what;
+    EXPECT_EQ(run.leftInput, "") << what;
+    if (c.waitsForTheAnswer) {
+      EXPECT_GE(run.milliseconds, 100) << what << ": ended before the answer";
+    }
+    EXPECT_LT(run.milliseconds, 1000) << what;
   }
+}
+
+// On a terminal that never answers, a signal during the wait ends the run
+// at the wait's bound: one second after the question, not later.
+TEST_F(WaitTest, SignalOnASilentTerminalEndsTheRunAtTheWaitsBound) {
+  TerminalScript script;
+  script.answers = false;
+  script.atQuery = AtQuery::SendSignal(SIGTERM);
+  const TerminalRun run = RunOnTerminal(kDeliverables[0].program, {"NEW.SEG", "%o", "out.txt"}, script);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_TRUE(run.settingsRestored);
+  EXPECT_GE(run.milliseconds, 900);
+  EXPECT_LT(run.milliseconds, 2000);
 }
 
 // Ctrl-Z stops the run with the terminal's settings put back; continued in
@@ -480,17 +536,18 @@ INSTANTIATE_TEST_SUITE_P(Callers, ReplyWaitTest,
 
 // A SIGALRM from elsewhere while a run reads its reply under the timer is
 // not taken for the timer's: it ends the run as it would any other time,
-// the terminal put back first.
+// once the answer on its way is in, the terminal put back first.
 TEST_F(TerminalTest, AlarmFromElsewhereDuringTheTimedReadIsNotLost) {
   const std::vector<std::string> programs = UnprivilegedCopies(root_ + "/bin", {kDeliverables[0]});
   setup_.asUnprivilegedUser = true;
   TerminalScript script;
-  script.answers = false;
-  script.atQuery = AtQuery::SendSignal(SIGALRM);
+  script.replyDelayMilliseconds = 100;
+  script.atQuery = AtQuery::SendSignalBeforeAnswer(SIGALRM);
   script.command = {programs[0], "NEW.SEG", "%o", "out.txt"};
   const TerminalRun run = RunOnTerminal("", {}, script);
   EXPECT_EQ(run.signal, SIGALRM);
   EXPECT_TRUE(run.settingsRestored);
+  EXPECT_EQ(run.leftInput, "");
   EXPECT_LT(run.milliseconds, 1000);
 }
 
@@ -599,8 +656,9 @@ TEST_F(TerminalTest, NamesThatWouldCommandTheTerminalShowAsText) {
 
     for (const std::string outfile : {"", "/dev/tty"}) {
       run = RunOnTerminal(d.program, {c.name, "%o", outfile}, script);
-      // Written at the close in raw mode: line feeds without returns.
-      EXPECT_EQ(run.received, kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) + shownNotice +
+      // Written at the close, on the terminal the run holds raw: its line
+      // ends as the terminal sends them outside raw mode.
+      EXPECT_EQ(run.received, kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) + OnTerminal(shownNotice) +
                                   kWhiteAgain + OnTerminal(shownNotice))
           << c.shown << " to '" << outfile << "'";
     }
@@ -732,18 +790,42 @@ TEST_P(TerminalModeTest, SignalTheCallerIgnoresStaysIgnored) {
   EXPECT_TRUE(run.settingsRestored);
 }
 
+// An outfile that is the terminal the run holds raw (the empty argument,
+// /dev/stdout, /dev/tty) shows its lines as lines: each line end as CR LF,
+// as the terminal itself sends it outside raw mode, so the echo starts on
+// a row of its own. No line feed reaches the terminal without a carriage
+// return before it.
+TEST_P(TerminalModeTest, NoticeOnTheRunsOwnTerminalShowsItsLinesAsLines) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  const std::string notice = OnTerminal(Notice(d, "NEW.SEG", kNewStamp, "OLD.SEG", kOldStamp));
+  for (const std::string outfile : {"", "/dev/stdout", "/dev/tty"}) {
+    TerminalScript script;
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "OLD.SEG", outfile}, script);
+    EXPECT_EQ(run.received,
+              kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) + notice + kWhiteAgain + notice)
+        << "'" << outfile << "'";
+    for (size_t at = run.received.find('\n'); at != std::string::npos; at = run.received.find('\n', at + 1)) {
+      EXPECT_TRUE(at > 0 && run.received[at - 1] == '\r') << "'" << outfile << "': a bare line feed at " << at;
+    }
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.settingsRestored);
+  }
+}
+
 // A run that leads a session without a controlling terminal never takes
 // the terminal its files name for one: /dev/stdin, a terminal, opened as
 // the new segment file, leaves the run without a controlling terminal, so
-// /dev/tty can't be opened as the outfile.
+// /dev/tty can't be opened as the outfile. (Its standard output, a terminal
+// that isn't its controlling terminal, gets plain text.)
 TEST_P(TerminalModeTest, FilesNamingATerminalDontMakeItTheControllingOne) {
   const Deliverable& d = GetParam();
   TerminalScript script;
   script.session = TerminalSession::kNoControllingTerminal;
   script.replyRow = 5;
   const TerminalRun run = RunOnTerminal(d.program, {"/dev/stdin", "%o", "/dev/tty"}, script);
-  EXPECT_EQ(run.received, kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) +
-                              "Error creating outfile : /dev/tty" + kCrLf);
+  EXPECT_EQ(run.received, OnTerminal(Banner(d) + "Error creating outfile : /dev/tty\n"));
   EXPECT_EQ(run.exitStatus, kErrorAccessDenied);
   EXPECT_TRUE(run.settingsRestored);
 }

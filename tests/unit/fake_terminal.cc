@@ -31,6 +31,7 @@ void DefaultAction(int signal) {
   }
   f.endedBy = signal;
   f.settingsAtEnd = f.settings;
+  f.endedAt = f.clock;
 }
 
 void Act(int signal) {
@@ -170,6 +171,13 @@ void SetTimer(const struct itimerval* timer, struct itimerval* previous) {
 
 int64_t Now() { return Current->clock; }
 
+long Write(int /*descriptor*/, const void* bytes, size_t count) {
+  FakeTerminal& f = *Current;
+  if (f.questionFails) return -EIO;
+  f.asked.append(static_cast<const char*>(bytes), count);
+  return static_cast<long>(count);
+}
+
 int WaitReadable(int /*descriptor*/, int milliseconds) {
   FakeTerminal& f = *Current;
   if (!f.waitFailures.empty()) return PopFailure(f.waitFailures);
@@ -242,7 +250,7 @@ bool OpenForReadingToo(int /*descriptor*/) { return true; }
 
 const TerminalCalls kFakeCalls = {
     GetSettings, SetSettings, ForegroundGroup, OwnGroup, SetAction, SetMask,  IsPending,
-    SignalSelf,  SetTimer,    Now,             WaitReadable, ReadOnce, OpenByName, RoomBeside,
+    SignalSelf,  SetTimer,    Now,             Write,        WaitReadable, ReadOnce, OpenByName, RoomBeside,
     Close,       TryLock,     Sleep,           WindowSize,   SameTerminal, OpenForReadingToo,
 };
 

@@ -53,12 +53,18 @@ struct FakeTerminal {
   int stops = 0;
   int endedBy = 0;                     // the signal whose default action ended the process
   struct termios settingsAtEnd = {};   // the terminal's settings then
+  int64_t endedAt = 0;                 // and the clock
   std::vector<int> handlerRuns;        // signals whose handler ran, in order
 
   // The clock, in milliseconds; it moves only in waits and pauses.
   int64_t clock = 1000;
   // Things that happen at a moment, once the clock reaches it in a wait.
   std::multimap<int64_t, std::function<void()>> events;
+
+  // The question: what the run wrote to descriptor 0, and whether the write
+  // fails.
+  std::string asked;
+  bool questionFails = false;
 
   // The answer: bytes the terminal sends, each arriving at its moment.
   std::vector<std::pair<int64_t, uint8_t>> input;

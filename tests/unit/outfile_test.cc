@@ -205,7 +205,7 @@ TEST_F(OutfileTest, SegmentFileWithoutAStatusIsProtectedAllTheSame) {
 // the empty name writes it: neither emptied nor closed.
 TEST_F(OutfileTest, StandardOutputsFileIsWrittenThroughDescriptorOne) {
   const FileStatus console = FileWith("console.txt", "console text\n");
-  NoteStandardOutput(console, false);
+  NoteStandardOutput(console, kNotTerminal);
   AssignText(file_, Path("console.txt").c_str());
   CreateForWriting(file_);
   EXPECT_EQ(TakeIoError(), 0);
@@ -215,6 +215,41 @@ TEST_F(OutfileTest, StandardOutputsFileIsWrittenThroughDescriptorOne) {
   NoteSegmentFile(console);
   CreateForWriting(file_);
   EXPECT_EQ(TakeIoError(), kErrorAccessDenied);
+}
+
+// Where standard output's status can't be read, any regular file or FIFO
+// may be its file: it is refused and left as it was, unless standard output
+// is a terminal. A terminal or /dev/null as the outfile is no such file.
+TEST_F(OutfileTest, UnknownStandardOutputKeepsRegularFilesAndFifosFromBeingTheOutfile) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);  // the FIFO's open waits for none
+  ASSERT_GE(reader, 0);
+  FileStatus unknown = {};
+  unknown.kind = kUnknownFile;
+  const struct {
+    const char* what;
+    TerminalAnswer standardOutput;
+    std::string outfile;
+    uint16_t error;
+  } cases[] = {
+      {"a regular file, standard output no terminal", kNotTerminal, Path("out.txt"), kErrorAccessDenied},
+      {"a FIFO, standard output no terminal", kNotTerminal, Path("fifo"), kErrorAccessDenied},
+      {"a regular file, standard output's terminal question failed too", kUnreadableTerminal, Path("out.txt"),
+       kErrorAccessDenied},
+      {"a regular file, standard output a terminal", kTerminal, Path("out.txt"), 0},
+      {"/dev/null, standard output no terminal", kNotTerminal, "/dev/null", 0},
+  };
+  for (const auto& c : cases) {
+    WriteFixtureFile(Path("out.txt"), "previous\n");
+    ResetRunFiles();
+    NoteStandardOutput(unknown, c.standardOutput);
+    AssignText(file_, c.outfile.c_str());
+    CreateForWriting(file_);
+    EXPECT_EQ(TakeIoError(), c.error) << c.what;
+    if (file_.mode == kTextWriting) CloseText(file_);
+    EXPECT_EQ(ReadFile(Path("out.txt")), c.error == 0 && c.outfile == Path("out.txt") ? "" : "previous\n") << c.what;
+  }
+  close(reader);
 }
 
 }  // namespace

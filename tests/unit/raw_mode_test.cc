@@ -57,6 +57,12 @@ TEST(RawMode, PutsBackWhatItChangedAtEveryEndStopAndContinue) {
        [](FakeTerminal& f) { f.inForeground = false; }, true, CookedSettings()},
       {"the end behind another foreground leaves the settings another program set", ShellTakesTheTerminal, true,
        LineEditorSettings()},
+      {"the end on a terminal that is no longer the controlling one leaves the settings another program set",
+       [](FakeTerminal& f) {
+         f.controlling = false;
+         f.settings = LineEditorSettings();
+       },
+       true, LineEditorSettings()},
       {"an ending signal in the foreground puts back, then ends the run by that signal",
        [](FakeTerminal& f) { f.Send(SIGTERM); }, false, CookedSettings(), 0, false, std::nullopt, std::nullopt,
        SIGTERM},
@@ -124,6 +130,41 @@ TEST(RawMode, PutsBackWhatItChangedAtEveryEndStopAndContinue) {
          f.Send(SIGTSTP);
        },
        true, CookedSettings(), 0, true, std::nullopt, CookedSettings()},
+      {"a put-back whose read of the settings fails once is made again",
+       [](FakeTerminal& f) { f.getFailures = 1; }, true, CookedSettings()},
+      {"a put-back whose change of the settings fails three times is made again",
+       [](FakeTerminal& f) { f.setFailures = 3; }, true, CookedSettings()},
+      {"a put-back that can't read the settings at all writes the ones found first whole",
+       [](FakeTerminal& f) {
+         f.settings.c_lflag |= TOSTOP;
+         f.getFailures = 1000;
+       },
+       true, CookedSettings()},
+      {"behind another foreground, settings that can't be read are not known to be the run's: left",
+       [](FakeTerminal& f) {
+         f.inForeground = false;
+         f.getFailures = 1000;
+       },
+       true, Raw()},
+      {"an ending signal whose put-back fails once puts back, then ends the run",
+       [](FakeTerminal& f) {
+         f.setFailures = 1;
+         f.Send(SIGHUP);
+       },
+       false, CookedSettings(), 0, false, std::nullopt, std::nullopt, SIGHUP},
+      {"a put-back that fails for good (the terminal is gone) still lets the signal end the run",
+       [](FakeTerminal& f) {
+         f.setFailures = 1000;
+         f.Send(SIGHUP);
+       },
+       false, Raw(), 0, false, std::nullopt, std::nullopt, SIGHUP},
+      {"Ctrl-Z whose put-back fails once puts back before the stop",
+       [&](FakeTerminal& f) {
+         f.whileStopped = noteWhileStopped(f);
+         f.getFailures = 1;
+         f.Send(SIGTSTP);
+       },
+       true, CookedSettings(), 1, false, CookedSettings(), Raw()},
   };
   for (const RunCase& c : cases) {
     FakeTerminalInPlace fake;

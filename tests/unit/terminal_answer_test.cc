@@ -1,5 +1,6 @@
-// The answer's wait through a fake terminal: whatever the terminal does,
-// the wait ends by its bound, and takes the whole answer when it comes.
+// The question and the answer's wait through a fake terminal: whatever the
+// terminal does, the wait ends by its bound and takes the whole answer when
+// it comes; a signal that ends the run meanwhile waits for the answer.
 #include "console/terminal_answer.h"
 
 #include <errno.h>
@@ -23,6 +24,7 @@ struct AnswerCase {
   std::function<void(FakeTerminal&)> terminal;  // what the terminal does; the question went at 1000
   std::string got;                              // what the wait takes
   int64_t endsAt;                               // when the wait ends
+  int endedBy = 0;                              // the signal that ended the run then
 };
 
 void CheckAnswers(const AnswerCase* cases, size_t count, bool ownDescriptor) {
@@ -35,11 +37,18 @@ void CheckAnswers(const AnswerCase* cases, size_t count, bool ownDescriptor) {
     c.terminal(*fake);
     OpenAnswerDescriptor();
     uint8_t answer[256];
-    const size_t n = ReadTerminalAnswer(answer, sizeof answer, kBound);
+    const size_t n = AskTerminal("\x1b[6n", 4, answer, sizeof answer, kBound);
+    EXPECT_EQ(fake->asked, "\x1b[6n") << what;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer), n), c.got) << what;
     EXPECT_EQ(fake->clock, c.endsAt) << what;
     EXPECT_LE(fake->clock, 1000 + kBound) << what;
     EXPECT_EQ(fake->timerReads > 0, !ownDescriptor && !c.got.empty()) << what;
+    EXPECT_EQ(fake->endedBy, c.endedBy) << what;
+    if (c.endedBy != 0) {
+      EXPECT_TRUE(SameAttributes(fake->settingsAtEnd, CookedSettings())) << what << ": put back first";
+      EXPECT_EQ(fake->taken, fake->input.size()) << what << ": nothing of the answer left";
+      EXPECT_EQ(fake->endedAt, c.endsAt) << what << ": ended once the wait was over";
+    }
     LeaveRawMode();
   }
 }
@@ -89,6 +98,28 @@ const AnswerCase kAnswerCases[] = {
        f.Type(1300, kAnswer);
      },
      "", 1100},
+    {"Ctrl-C while the answer is on its way: the run ends by it once the answer is in",
+     [](FakeTerminal& f) {
+       f.events.emplace(1020, [&f] { f.Send(SIGINT); });
+       f.Type(1100, kAnswer);
+     },
+     kAnswer, 1100, SIGINT},
+    {"SIGTERM and then SIGHUP while the answer is on its way: the first ends the run once the answer is in",
+     [](FakeTerminal& f) {
+       f.events.emplace(1020, [&f] { f.Send(SIGTERM); });
+       f.events.emplace(1030, [&f] { f.Send(SIGHUP); });
+       f.Type(1100, kAnswer);
+     },
+     kAnswer, 1100, SIGTERM},
+    {"a signal and no answer: the run ends by it at the wait's bound",
+     [](FakeTerminal& f) { f.events.emplace(1020, [&f] { f.Send(SIGTERM); }); }, "", 2000, SIGTERM},
+    {"a signal, then a stop and fg, then the answer: the run ends by it once the answer is in",
+     [](FakeTerminal& f) {
+       f.events.emplace(1020, [&f] { f.Send(SIGINT); });
+       f.events.emplace(1050, [&f] { f.Send(SIGTSTP); });
+       f.Type(1300, kAnswer);
+     },
+     kAnswer, 1300, SIGINT},
 };
 
 TEST(TerminalAnswer, WaitTakesTheWholeAnswerAndEndsByItsBound) {
@@ -116,7 +147,8 @@ TEST(TerminalAnswer, ReadFailuresThatMayPassAreTriedAgainAndOthersEndTheWait) {
 }
 
 // The timer's SIGALRM is the run's own; one sent from elsewhere during the
-// timed read is sent again once the caller's action is back, and acts then.
+// timed read is sent again once the caller's action is back, and acts then:
+// it ends the run once the answer is in.
 TEST(TerminalAnswer, AlarmFromElsewhereDuringTheTimedReadIsNotLost) {
   FakeTerminalInPlace fake;
   fake->ownDescriptor = false;
@@ -125,9 +157,42 @@ TEST(TerminalAnswer, AlarmFromElsewhereDuringTheTimedReadIsNotLost) {
   fake->Type(1500, kAnswer);
   fake->events.emplace(1200, [&] { fake->Send(SIGALRM); });
   uint8_t answer[256];
-  ReadTerminalAnswer(answer, sizeof answer, kBound);
+  EXPECT_EQ(AskTerminal("\x1b[6n", 4, answer, sizeof answer, kBound), kAnswer.size());
   EXPECT_EQ(fake->endedBy, SIGALRM);
+  EXPECT_EQ(fake->endedAt, 1500);
+  EXPECT_EQ(fake->taken, fake->input.size());
   EXPECT_TRUE(SameAttributes(fake->settingsAtEnd, CookedSettings()));
+}
+
+// A fault of the run's own code can't wait for the answer: the system would
+// end the run without its handler.
+TEST(TerminalAnswer, FaultsAreNotHeldForTheAnswer) {
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) {
+    FakeTerminalInPlace fake;
+    ASSERT_EQ(EnterRawMode(1), kRawModeSet);
+    OpenAnswerDescriptor();
+    fake->Type(1500, kAnswer);
+    fake->events.emplace(1200, [&] { fake->Send(fault); });
+    uint8_t answer[256];
+    AskTerminal("\x1b[6n", 4, answer, sizeof answer, kBound);
+    EXPECT_EQ(fake->endedBy, fault);
+    EXPECT_EQ(fake->endedAt, 1200) << fault;
+    EXPECT_TRUE(SameAttributes(fake->settingsAtEnd, CookedSettings())) << fault;
+  }
+}
+
+// A question that can't be written gets no answer to wait for; a signal
+// before the question ends the run at once.
+TEST(TerminalAnswer, NoWaitWithoutAQuestion) {
+  FakeTerminalInPlace fake;
+  fake->questionFails = true;
+  ASSERT_EQ(EnterRawMode(1), kRawModeSet);
+  OpenAnswerDescriptor();
+  uint8_t answer[256];
+  EXPECT_EQ(AskTerminal("\x1b[6n", 4, answer, sizeof answer, kBound), 0u);
+  EXPECT_EQ(fake->clock, 1000);
+  fake->Send(SIGTERM);
+  EXPECT_EQ(fake->endedBy, SIGTERM);
 }
 
 }  // namespace

@@ -63,6 +63,34 @@ TEST_F(WriteCallTest, OneWritePerFullBufferAndOneAtClose) {
   EXPECT_EQ(WriteCalls(), std::vector<size_t>({144}));
 }
 
+// On the terminal the run holds raw, each line end goes out as CR LF, in
+// the same write calls (one per buffer), after what the display rule held
+// of the text before it; elsewhere a line end stays a line feed.
+TEST_F(WriteCallTest, LineEndsOnTheRawTerminalGoOutAsCarriageReturnAndLineFeed) {
+  for (const bool raw : {true, false}) {
+    ShowByDisplayRule(file_, true);
+    file_.crLineEnds = false;
+    if (raw) EndLinesWithCarriageReturns(file_);
+    WriteText(0, file_, TextOf("a\x1b\xc4"));
+    EndLine(file_);
+    WriteText(0, file_, TextOf(std::string(254, '\n').c_str()));
+    WriteText(0, file_, TextOf("b\n"));
+    file_.actions->transfer(file_);
+    std::string got;
+    size_t calls = 0;
+    char packet[1024];
+    for (ssize_t n; (n = recv(sockets_[1], packet, sizeof packet, MSG_DONTWAIT)) > 0; ++calls) {
+      got.append(packet, static_cast<size_t>(n));
+    }
+    const std::string lineEnd = raw ? "\r\n" : "\n";
+    std::string expected = "a?\xc4";
+    for (int i = 0; i < 255; ++i) expected += lineEnd;
+    expected += "b" + lineEnd;
+    EXPECT_EQ(got, expected) << raw;
+    EXPECT_EQ(calls, 2u) << raw;
+  }
+}
+
 TEST_F(WriteCallTest, ExactlyFullBufferWaitsForTheNextByte) {
   WriteText(0, file_, TextOf(std::string(255, 'a').c_str()));
   EndLine(file_);
