@@ -34,3 +34,13 @@ instructions() {
   env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" NEW.SEG OLD.SEG out.txt 2>&1 >/dev/null |
     sed -n 's/.*Collected : //p'
 }
+
+# The commit measured (with "+changes" when the tree differs from it), and
+# the kernel's version without its build string.
+commit() {
+  local id
+  id=$(git -C "$root" rev-parse --short=12 HEAD 2>/dev/null) || { echo "unknown"; return; }
+  git -C "$root" diff --quiet HEAD -- src CMakeLists.txt CMakePresets.json bench 2>/dev/null || id="$id+changes"
+  echo "$id"
+}
+kernel() { uname -r | sed 's/^\([0-9]*\.[0-9]*\).*/\1/'; }

@@ -40,7 +40,7 @@ echo "Timing $rounds rounds..." >&2
 timing=$(time_runs "$rounds" "${programs[@]}")
 
 echo
-echo "VORLANT.LNX, static against $libc, by flags; $(nproc) CPUs, Linux $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')."
+echo "VORLANT.LNX, static against $libc, by flags; commit $(commit), $(nproc) CPUs, Linux $(kernel), $(date -u '+%Y-%m-%d %H:%M UTC')."
 echo "wall: median over $rounds rounds of the ratio to the release set's run in the same round."
 echo
 printf '%-30s %7s %7s %7s %7s %7s %7s\n' "flags" bytes text instr "RSS KB" faults wall

@@ -102,8 +102,8 @@ for i in "${!programs[@]}"; do
 done
 
 echo
-echo "Notice run: <program> NEW.SEG OLD.SEG out.txt in $work (tmpfs),"
-echo "standard output and input on /dev/null; $(nproc) CPUs, Linux $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')."
+echo "Notice run: <program> NEW.SEG OLD.SEG out.txt in a fresh directory on tmpfs, standard output"
+echo "and input on /dev/null; commit $(commit), $(nproc) CPUs, Linux $(kernel), $(date -u '+%Y-%m-%d %H:%M UTC')."
 echo "Wall time: median of $rounds rounds, each running all in a shuffled order; ratios: median over"
 echo "the rounds of the ratio within a round."
 echo
@@ -148,15 +148,15 @@ allocs_glibc=$in_main
 echo
 echo "System calls of VORLANT.LNX (musl), in order (with the first argument):"
 strace -o calls.txt "${programs[musl]}" NEW.SEG OLD.SEG out.txt >/dev/null
-awk -F'[(,)]' '/^[a-z]/ { gsub(/"/, "", $2); printf "%s%s(%s)", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }' \
+awk -F'[(,)]' -v root="$root/" '/^[a-z]/ { gsub(/"/, "", $2); sub(root, "", $2); printf "%s%s(%s)", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }' \
   calls.txt | fold -s -w 76 | sed 's/^/  /; s/ *$//'
 
 verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN {
   ok = (op == "<=") ? (v + 0 <= t + 0) : (v + 0 == t + 0); print ok ? "met" : "NOT met" }'; }
 target() { printf '  %-44s %10s   %s\n' "$1 $2 $3" "$4" "$(verdict "$4" "$2" "$3")"; }
 echo
-# The system calls allow one more than before the outfile's name came to be
-# looked up again once its lock is held.
+# The system calls' target counts the outfile's second look-up, once its
+# lock is held.
 echo "Targets for VORLANT.LNX against musl:"
 target "wall time / floor in C (glibc)" "<=" 0.78 "${vs_floor[musl]}"
 target "wall time / floor with no C library" "<=" 1.30 "${vs_nolibc[musl]}"

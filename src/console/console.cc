@@ -14,8 +14,11 @@
 // passes the display rule (display_filter.h): control bytes, the ESC of a
 // sequence it doesn't understand, and C1 controls are sent as '?'.
 // Plain text gets none of these sequences: LF line ends, and LF CR once
-// the 80 by 25 model screen is at its bottom row; it keeps every byte
-// unless it goes to a terminal (a run in the background, say).
+// the 80 by 25 model screen is at its bottom row. Of the text it drops what
+// it acts on (the sequences above, but a move down one row, which becomes
+// LF) and CR, and turns a TAB into spaces; every other byte it keeps, but
+// on a terminal (a run in the background, say), where the display rule
+// applies and every other ESC shows as '?'.
 #include "console/console.h"
 
 #include <string.h>

@@ -3,10 +3,11 @@
 // and decides, once, how the writer (console.h) writes there:
 //   - not a terminal (a file, a pipe, closed): plain text, with no sequences
 //     of the writer's own;
-//   - a terminal the run doesn't command: one it is in the background of,
-//     one whose TERM is dumb, one whose settings can't be read, or one whose
-//     turn (terminal_turn.h) another run held for 2 s: plain text under the
-//     display rule, with no raw mode and no query;
+//   - a terminal the run doesn't command: one that isn't its controlling
+//     terminal, one it is in the background of, one whose TERM is dumb, one
+//     whose settings can't be read, or one whose turn (terminal_turn.h)
+//     another run held for 2 s: plain text under the display rule, with no
+//     raw mode and no query;
 //   - otherwise terminal text: the run's turn on the terminal, held to the
 //     run's end, raw mode for the length of the run, the cursor-position
 //     query, colour unless NO_COLOR is set and not empty.
