@@ -61,16 +61,16 @@ class Trace {
     return 0;
   }
 
-  // The count of the last call named `name` whose line holds `marker`; 0
-  // when there is none.
-  int Last(const std::string& name, const std::string& marker) const {
-    int count = 0, last = 0;
+  // The calls named `name` after the last line that holds `marker`: the
+  // count of each (from the first call of that name) and its line.
+  std::vector<std::pair<int, std::string>> AfterLast(const std::string& name, const std::string& marker) const {
+    std::vector<std::pair<int, std::string>> calls;
+    int count = 0;
     for (const std::string& line : lines_) {
-      if (line.rfind(name + "(", 0) != 0) continue;
-      ++count;
-      if (line.find(marker) != std::string::npos) last = count;
+      if (line.find(marker) != std::string::npos) calls.clear();
+      if (line.rfind(name + "(", 0) == 0) calls.emplace_back(++count, line);
     }
-    return last;
+    return calls;
   }
 
   // For each system call, the counts (from the first call of the run's
@@ -264,28 +264,31 @@ TEST_F(FaultInjectionTest, ContinueWhileTheRunPutsBackForAStopIsNotLost) {
   ExpectEndedClean(run, "continued while it put back");
 }
 
-// A put-back whose settings call fails, for any reason, is made again: one
-// failed read of the settings in force, or one failed change, at the end's
-// put-back leaves the terminal as the run found it.
+// A put-back whose settings call fails, for any reason, is made again:
+// each read or change of the settings at the end's put-back (every TCGETS
+// and TCSETS after the run's last console write; the C library may add a
+// read of its own around a change), failed once with an error that won't
+// pass by itself, leaves the terminal as the run found it.
 TEST_F(FaultInjectionTest, PutBackWhoseSettingsCallFailsOnceIsMadeAgain) {
   REQUIRE_STRACE();
   REQUIRE_ZONE();
   const Deliverable& d = kDeliverables[0];
   const TerminalScript script = Answering();
   const Trace trace = TraceOnTerminal({"NEW.SEG", "%o", "out.txt"}, script);
-  const struct {
-    const char* request;
-    const char* error;
-  } cases[] = {{"TCGETS", "EIO"}, {"TCGETS", "ENOTTY"}, {"TCSETS", "EIO"}, {"TCSETS", "EINVAL"}};
-  for (const auto& c : cases) {
-    const int k = trace.Last("ioctl", c.request);
-    ASSERT_GT(k, 0) << c.request;
-    const std::string what = std::string(c.request) + " at the put-back, " + c.error;
-    Injected("ioctl:error=" + std::string(c.error) + ":when=" + std::to_string(k));
-    const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
-    EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d)) << what;
-    ExpectEndedClean(run, what);
+  int injected = 0;
+  for (const auto& [k, line] : trace.AfterLast("ioctl", "write(1,")) {
+    const bool read = line.find("TCGETS") != std::string::npos;
+    if (!read && line.find("TCSETS") == std::string::npos) continue;
+    for (const char* error : {"EIO", read ? "ENOTTY" : "EINVAL"}) {
+      const std::string what = std::string(read ? "TCGETS " : "TCSETS ") + std::to_string(k) + ", " + error;
+      Injected("ioctl:error=" + std::string(error) + ":when=" + std::to_string(k));
+      const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+      EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d)) << what;
+      ExpectEndedClean(run, what);
+      ++injected;
+    }
   }
+  EXPECT_GE(injected, 4) << "the trace holds the put-back's read and change of the settings";
 }
 
 // Standard output whose status can't be read, even at a second look, may
