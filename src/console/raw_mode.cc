@@ -19,7 +19,7 @@
 //     signals come;
 //   - the rest of the guard (the descriptor, the found and the raw
 //     settings, the actions, the list of handled signals, the caller's
-//     mask) and `answerDeadline`: changed only while every signal is
+//     mask) and AnswerDeadline: changed only while every signal is
 //     blocked, by the main flow (which blocks them all first) or by a
 //     handler (which runs with all of them blocked).
 #include "console/raw_mode.h"
