@@ -32,6 +32,11 @@
 #include "console/terminal_calls.h"
 #include "console/terminal_settings.h"
 
+bool InTerminalForeground(int descriptor) {
+  const int group = Terminal.foregroundGroup(descriptor);
+  return group >= 0 && group == Terminal.ownGroup();
+}
+
 namespace {
 
 // Room for every signal a process can catch on either system.
@@ -51,8 +56,8 @@ const struct sigaction kDefaultAction = {};
 struct RawModeGuard {
   bool entered;  // the handlers are in place: LeaveRawMode has work (main flow only)
   int descriptor;
-  struct termios found;  // what the run puts back
-  struct termios raw;    // what it set
+  struct termios found;              // what the run puts back
+  struct termios raw;                // what it set
   volatile sig_atomic_t changed;     // raw mode is set and differs from found
   volatile sig_atomic_t handedBack;  // the terminal is no longer the run's
   sigset_t callerMask;               // the signal mask the run started with
@@ -127,11 +132,6 @@ void StopUnlessContinued(int signal) {
   MaskOne(SIG_UNBLOCK, signal);
 }
 
-bool InForeground(int descriptor) {
-  const int group = Terminal.foregroundGroup(descriptor);
-  return group >= 0 && group == Terminal.ownGroup();
-}
-
 // The settings now in force, read again a few times where the reading
 // fails: a failure may pass, and a terminal left raw stays raw.
 bool ReadSettingsNow(struct termios* now) {
@@ -156,7 +156,7 @@ bool WriteSettings(const struct termios& settings) {
 // A put-back that can't be made is left for the next end to try again.
 void PutBack() {
   if (!Guard.changed || Guard.handedBack) return;
-  const bool foreground = InForeground(Guard.descriptor);
+  const bool foreground = InTerminalForeground(Guard.descriptor);
   struct termios now;
   struct termios back = Guard.found;
   if (ReadSettingsNow(&now)) {
@@ -199,7 +199,7 @@ bool StillRaw() {
 // its own raw ones (after SIGSTOP nothing was put back).
 void LookAfterContinue() {
   if (Guard.handedBack) return;
-  if (!InForeground(Guard.descriptor)) {
+  if (!InTerminalForeground(Guard.descriptor)) {
     PutBack();
     Guard.handedBack = 1;
     return;
@@ -274,8 +274,6 @@ void RestoreActions() {
 
 }  // namespace
 
-bool InTerminalForeground(int descriptor) { return InForeground(descriptor); }
-
 bool TerminalHandedBack() { return Guard.handedBack != 0; }
 
 RawModeResult EnterRawMode(int descriptor) {
@@ -291,7 +289,7 @@ RawModeResult EnterRawMode(int descriptor) {
   Guard.stopAction = ActionOf(PutBackAndStop);
   HandleEverySignal();
   RawModeResult result = kRawModeSet;
-  if (!InForeground(descriptor)) {
+  if (!InTerminalForeground(descriptor)) {
     Guard.handedBack = 1;
     result = kRawModeInBackground;
   } else if (!SetRawMode()) {

@@ -93,8 +93,8 @@ extern const RawModeFlags kSystemRawModeFlags;
 // What the system says of its signal numbers, for the list of those whose
 // default action ends a process (ending_signals.h).
 struct SystemSignals {
-  int highest;             // the highest signal number
-  bool ioSignalEnds;       // SIGIO ends a process by default
-  int informationSignal;   // SIGINFO, ignored by default; 0 where there is none
+  int highest;            // the highest signal number
+  bool ioSignalEnds;      // SIGIO ends a process by default
+  int informationSignal;  // SIGINFO, ignored by default; 0 where there is none
 };
 extern const SystemSignals kSystemSignals;

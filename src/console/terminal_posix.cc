@@ -88,8 +88,6 @@ bool RoomBeside(int descriptor) {
 
 void Close(int descriptor) { close(descriptor); }
 
-LockResult TryLock(int descriptor) { return SysTryLockForWriting(descriptor); }
-
 bool WindowSize(int descriptor, int* columns, int* rows) {
   struct winsize size;
   while (ioctl(descriptor, TIOCGWINSZ, &size) != 0) {
@@ -108,10 +106,27 @@ bool OpenForReadingToo(int descriptor) {
 }  // namespace
 
 const TerminalCalls kSystemTerminalCalls = {
-    GetSettings,  SetSettings, ForegroundGroup, OwnGroup,    SetAction,    SetMask,
-    IsPending,    SignalSelf,  SetTimer,        SysMonotonicMilliseconds,  SysWrite,     SysWaitReadable,
-    ReadOnce,     OpenByName,  RoomBeside,      Close,       TryLock,      SysSleep,
-    WindowSize,   SysSameTerminal, OpenForReadingToo,
+    GetSettings,
+    SetSettings,
+    ForegroundGroup,
+    OwnGroup,
+    SetAction,
+    SetMask,
+    IsPending,
+    SignalSelf,
+    SetTimer,
+    SysMonotonicMilliseconds,
+    SysWrite,
+    SysWaitReadable,
+    ReadOnce,
+    OpenByName,
+    RoomBeside,
+    Close,
+    SysTryLockForWriting,
+    SysSleep,
+    WindowSize,
+    SysSameTerminal,
+    OpenForReadingToo,
 };
 
 TerminalCalls Terminal = kSystemTerminalCalls;

@@ -103,11 +103,11 @@ struct TerminalScript {
   bool answers = true;  // answer each ESC[6n with the position below
   int replyRow = 1;
   int replyColumn = 1;
-  bool replyInTwoPieces = false;  // the reply's "R" 200 ms after the rest
+  bool replyInTwoPieces = false;   // the reply's "R" 200 ms after the rest
   int replyDelayMilliseconds = 0;  // each reply comes this long after its query, as over a network
-  std::string typedAhead;         // typed on the terminal before the program starts
-  AtQuery atQuery;                // what the first query gets
-  std::string keysAfterReply;     // typed 300 ms after the first reply (a Ctrl-Z, say)
+  std::string typedAhead;          // typed on the terminal before the program starts
+  AtQuery atQuery;                 // what the first query gets
+  std::string keysAfterReply;      // typed 300 ms after the first reply (a Ctrl-Z, say)
   // Called 300 ms after the first reply, with the process that holds the
   // terminal's turn then (TurnHolder); when none does, the test fails and
   // it isn't called. What arrives meanwhile is read after it returns.
@@ -126,11 +126,11 @@ struct TerminalScript {
 struct TerminalRun {
   std::string received;  // every byte the program sent to the terminal
   int exitStatus = -1;
-  int signal = 0;                 // the ending signal, 0 when it exited
-  size_t queries = 0;             // ESC[6n that arrived
-  bool settingsRestored = false;  // the terminal settings after equal those before
+  int signal = 0;                          // the ending signal, 0 when it exited
+  size_t queries = 0;                      // ESC[6n that arrived
+  bool settingsRestored = false;           // the terminal settings after equal those before
   bool settingsKeptAtFirstOutput = false;  // ... and so did they when the first byte arrived
-  bool stopped = false;           // the program stopped (and was continued)
+  bool stopped = false;                    // the program stopped (and was continued)
   bool restoredWhileStopped = false;
   std::string leftInput;              // input the run left unread on the terminal
   std::string otherTerminalGot;       // what reached the second terminal

@@ -54,7 +54,8 @@ std::map<int, std::string> ExitStatuses(const std::string& page) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i] == ".TP" && i + 1 < lines.size()) {
       const std::string tag = Plain(lines[++i]);
-      current = !tag.empty() && tag.find_first_not_of("0123456789") == std::string::npos ? std::stoi(tag) : -1;
+      current =
+          !tag.empty() && tag.find_first_not_of("0123456789") == std::string::npos ? std::stoi(tag) : -1;
     } else if (lines[i] == ".PP") {
       current = -1;
     } else if (current >= 0) {
@@ -107,8 +108,8 @@ class DocumentsTest : public EndToEndTest {
   }
   // A run under strace that fails every open of NEW.SEG with `error`.
   ProgramRun RunWithOpenFailing(const Deliverable& d, const std::string& error) {
-    setup_.wrapper = {kStrace,         "-o", "/dev/null", "-e", "inject=open,openat:error=" + error,
-                      "-P",            "NEW.SEG",         "-P", Work("NEW.SEG")};
+    setup_.wrapper = {kStrace, "-o",      "/dev/null", "-e",           "inject=open,openat:error=" + error,
+                      "-P",    "NEW.SEG", "-P",        Work("NEW.SEG")};
     const ProgramRun run = Run(d.program, {"NEW.SEG", "%o", "out.txt"});
     setup_.wrapper.clear();
     return run;
@@ -151,7 +152,8 @@ TEST_F(DocumentsTest, ExitStatusesAreThoseTheManualPageLists) {
       caused.insert(run.exitStatus);
     }
   }
-  for (const auto& [status, text] : listed) EXPECT_EQ(caused.count(status), 1u) << status << " is never caused";
+  for (const auto& [status, text] : listed)
+    EXPECT_EQ(caused.count(status), 1u) << status << " is never caused";
 
   // An interrupted open is made again, as the list's introduction says.
   const ProgramRun interrupted = RunWithOpenFailing(d, "EINTR:when=1");

@@ -63,7 +63,8 @@ class Trace {
 
   // The calls named `name` after the last line that holds `marker`: the
   // count of each (from the first call of that name) and its line.
-  std::vector<std::pair<int, std::string>> AfterLast(const std::string& name, const std::string& marker) const {
+  std::vector<std::pair<int, std::string>> AfterLast(const std::string& name,
+                                                     const std::string& marker) const {
     std::vector<std::pair<int, std::string>> calls;
     int count = 0;
     for (const std::string& line : lines_) {

@@ -223,16 +223,17 @@ TEST_P(TerminalModeTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
     std::string keys;
     bool waitsForTheAnswer = true;
   } cases[] = {
-      {SIGTERM, ""},        {SIGHUP, ""},       {SIGINT, ""},        {SIGQUIT, ""},       {SIGSEGV, "", false},
-      {SIGINT, "\x03"},     {SIGQUIT, "\x1c"},   {SIGPWR, ""},        {SIGSYS, ""},        {SIGTRAP, "", false},
-      {SIGIO, ""},          {SIGSTKFLT, ""},    {SIGRTMIN + 1, ""},  {SIGRTMIN + 8, ""},  {SIGRTMAX, ""},
+      {SIGTERM, ""},    {SIGHUP, ""},      {SIGINT, ""},       {SIGQUIT, ""},      {SIGSEGV, "", false},
+      {SIGINT, "\x03"}, {SIGQUIT, "\x1c"}, {SIGPWR, ""},       {SIGSYS, ""},       {SIGTRAP, "", false},
+      {SIGIO, ""},      {SIGSTKFLT, ""},   {SIGRTMIN + 1, ""}, {SIGRTMIN + 8, ""}, {SIGRTMAX, ""},
   };
   for (const auto& c : cases) {
     const std::string what = std::string(strsignal(c.signal)) + (c.keys.empty() ? "" : " typed");
     TerminalScript script;
     script.answers = c.waitsForTheAnswer;
     script.replyDelayMilliseconds = 100;
-    script.atQuery = c.keys.empty() ? AtQuery::SendSignalBeforeAnswer(c.signal) : AtQuery::TypeKeysBeforeAnswer(c.keys);
+    script.atQuery =
+        c.keys.empty() ? AtQuery::SendSignalBeforeAnswer(c.signal) : AtQuery::TypeKeysBeforeAnswer(c.keys);
     const TerminalRun run = RunOnTerminal(GetParam().program, {"NEW.SEG", "%o", "out.txt"}, script);
     EXPECT_EQ(run.signal, c.signal) << what;
     EXPECT_TRUE(run.settingsRestored) << what;
@@ -532,7 +533,9 @@ INSTANTIATE_TEST_SUITE_P(Callers, ReplyWaitTest,
                          testing::Values(ReplyWaitCaller{"AsRoot", false, {}},
                                          ReplyWaitCaller{"AsNobody", true, {}},
                                          ReplyWaitCaller{"AsNobodyWithSigalrmBlocked", true, {SIGALRM}}),
-                         [](const testing::TestParamInfo<ReplyWaitCaller>& caller) { return caller.param.name; });
+                         [](const testing::TestParamInfo<ReplyWaitCaller>& caller) {
+                           return caller.param.name;
+                         });
 
 // A SIGALRM from elsewhere while a run reads its reply under the timer is
 // not taken for the timer's: it ends the run as it would any other time,
@@ -658,8 +661,8 @@ TEST_F(TerminalTest, NamesThatWouldCommandTheTerminalShowAsText) {
       run = RunOnTerminal(d.program, {c.name, "%o", outfile}, script);
       // Written at the close, on the terminal the run holds raw: its line
       // ends as the terminal sends them outside raw mode.
-      EXPECT_EQ(run.received, kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) + OnTerminal(shownNotice) +
-                                  kWhiteAgain + OnTerminal(shownNotice))
+      EXPECT_EQ(run.received, kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) +
+                                  OnTerminal(shownNotice) + kWhiteAgain + OnTerminal(shownNotice))
           << c.shown << " to '" << outfile << "'";
     }
 
@@ -807,7 +810,8 @@ TEST_P(TerminalModeTest, NoticeOnTheRunsOwnTerminalShowsItsLinesAsLines) {
               kQuery + kDefault + ColouredBanner(d, kCrLf, kDownOne) + notice + kWhiteAgain + notice)
         << "'" << outfile << "'";
     for (size_t at = run.received.find('\n'); at != std::string::npos; at = run.received.find('\n', at + 1)) {
-      EXPECT_TRUE(at > 0 && run.received[at - 1] == '\r') << "'" << outfile << "': a bare line feed at " << at;
+      EXPECT_TRUE(at > 0 && run.received[at - 1] == '\r')
+          << "'" << outfile << "': a bare line feed at " << at;
     }
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(run.settingsRestored);

@@ -12,7 +12,9 @@ constexpr int kOwnDescriptor = 10;
 
 FakeTerminal* Current = nullptr;
 
-bool IsStop(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU || signal == SIGSTOP; }
+bool IsStop(int signal) {
+  return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU || signal == SIGSTOP;
+}
 
 bool IgnoredByDefault(int signal) {
   return signal == SIGCONT || signal == SIGCHLD || signal == SIGURG || signal == SIGWINCH;
@@ -249,9 +251,10 @@ bool SameTerminal(int /*a*/, int /*b*/) { return true; }
 bool OpenForReadingToo(int /*descriptor*/) { return true; }
 
 const TerminalCalls kFakeCalls = {
-    GetSettings, SetSettings, ForegroundGroup, OwnGroup, SetAction, SetMask,  IsPending,
-    SignalSelf,  SetTimer,    Now,             Write,        WaitReadable, ReadOnce, OpenByName, RoomBeside,
-    Close,       TryLock,     Sleep,           WindowSize,   SameTerminal, OpenForReadingToo,
+    GetSettings, SetSettings,  ForegroundGroup,   OwnGroup, SetAction, SetMask,
+    IsPending,   SignalSelf,   SetTimer,          Now,      Write,     WaitReadable,
+    ReadOnce,    OpenByName,   RoomBeside,        Close,    TryLock,   Sleep,
+    WindowSize,  SameTerminal, OpenForReadingToo,
 };
 
 }  // namespace

@@ -37,12 +37,12 @@ struct FakeTerminal {
 
   // The terminal.
   struct termios settings = CookedSettings();
-  bool controlling = true;    // the terminal is the run's controlling terminal
-  bool inForeground = true;   // the run's group is its foreground group
-  int getFailures = 0;        // so many reads of the settings fail next ...
-  int setFailures = 0;        // ... and so many changes
-  int failureError = 5;       // ... with this error (EIO)
-  int settingsWrites = 0;     // changes made
+  bool controlling = true;                  // the terminal is the run's controlling terminal
+  bool inForeground = true;                 // the run's group is its foreground group
+  int getFailures = 0;                      // so many reads of the settings fail next ...
+  int setFailures = 0;                      // ... and so many changes
+  int failureError = 5;                     // ... with this error (EIO)
+  int settingsWrites = 0;                   // changes made
   std::function<void()> onSettingsWritten;  // after each change that was made
 
   // The process.
@@ -51,10 +51,10 @@ struct FakeTerminal {
   sigset_t pending = {};
   std::function<void()> whileStopped;  // what happens while a stop holds the process
   int stops = 0;
-  int endedBy = 0;                     // the signal whose default action ended the process
-  struct termios settingsAtEnd = {};   // the terminal's settings then
-  int64_t endedAt = 0;                 // and the clock
-  std::vector<int> handlerRuns;        // signals whose handler ran, in order
+  int endedBy = 0;                    // the signal whose default action ended the process
+  struct termios settingsAtEnd = {};  // the terminal's settings then
+  int64_t endedAt = 0;                // and the clock
+  std::vector<int> handlerRuns;       // signals whose handler ran, in order
 
   // The clock, in milliseconds; it moves only in waits and pauses.
   int64_t clock = 1000;
@@ -68,11 +68,11 @@ struct FakeTerminal {
 
   // The answer: bytes the terminal sends, each arriving at its moment.
   std::vector<std::pair<int64_t, uint8_t>> input;
-  size_t taken = 0;                 // bytes read so far
-  bool ownDescriptor = true;        // the terminal opens by its name
-  std::vector<int> waitFailures;    // -errno the next waits give, in turn
-  std::vector<int> readFailures;    // -errno the next reads give, in turn
-  int timerReads = 0;               // reads of descriptor 1 under the timer
+  size_t taken = 0;               // bytes read so far
+  bool ownDescriptor = true;      // the terminal opens by its name
+  std::vector<int> waitFailures;  // -errno the next waits give, in turn
+  std::vector<int> readFailures;  // -errno the next reads give, in turn
+  int timerReads = 0;             // reads of descriptor 1 under the timer
   int sleeps = 0;
 
   // The turn: the lock is held by another process until `lockFreeAt` (-1:

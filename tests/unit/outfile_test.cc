@@ -247,7 +247,8 @@ TEST_F(OutfileTest, UnknownStandardOutputKeepsRegularFilesAndFifosFromBeingTheOu
     CreateForWriting(file_);
     EXPECT_EQ(TakeIoError(), c.error) << c.what;
     if (file_.mode == kTextWriting) CloseText(file_);
-    EXPECT_EQ(ReadFile(Path("out.txt")), c.error == 0 && c.outfile == Path("out.txt") ? "" : "previous\n") << c.what;
+    EXPECT_EQ(ReadFile(Path("out.txt")), c.error == 0 && c.outfile == Path("out.txt") ? "" : "previous\n")
+        << c.what;
   }
   close(reader);
 }

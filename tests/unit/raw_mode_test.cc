@@ -14,7 +14,9 @@
 
 namespace {
 
-struct termios Raw() { return RawAttributes(CookedSettings(), kSystemRawModeFlags); }
+struct termios Raw() {
+  return RawAttributes(CookedSettings(), kSystemRawModeFlags);
+}
 
 struct termios With(struct termios settings, tcflag_t localOn, tcflag_t localOff = 0) {
   settings.c_lflag = (settings.c_lflag | localOn) & ~localOff;
@@ -41,11 +43,10 @@ struct RunCase {
 
 TEST(RawMode, PutsBackWhatItChangedAtEveryEndStopAndContinue) {
   static std::optional<struct termios> seenWhileStopped;
-  const auto noteWhileStopped = [](FakeTerminal& f) {
-    return [&f] { seenWhileStopped = f.settings; };
-  };
+  const auto noteWhileStopped = [](FakeTerminal& f) { return [&f] { seenWhileStopped = f.settings; }; };
   const RunCase cases[] = {
-      {"the end, in the foreground: raw mode's changes put back", [](FakeTerminal&) {}, true, CookedSettings()},
+      {"the end, in the foreground: raw mode's changes put back", [](FakeTerminal&) {}, true,
+       CookedSettings()},
       {"the end keeps a flag another program set that raw mode left alone",
        [](FakeTerminal& f) { f.settings.c_lflag |= TOSTOP; }, true, With(CookedSettings(), TOSTOP)},
       {"the end puts back a flag raw mode changed, whoever changed it since",
@@ -55,8 +56,8 @@ TEST(RawMode, PutsBackWhatItChangedAtEveryEndStopAndContinue) {
        With(CookedSettings(), 0, ISIG)},
       {"the end behind another foreground puts back while the settings are still the run's raw ones",
        [](FakeTerminal& f) { f.inForeground = false; }, true, CookedSettings()},
-      {"the end behind another foreground leaves the settings another program set", ShellTakesTheTerminal, true,
-       LineEditorSettings()},
+      {"the end behind another foreground leaves the settings another program set", ShellTakesTheTerminal,
+       true, LineEditorSettings()},
       {"the end on a terminal that is no longer the controlling one leaves the settings another program set",
        [](FakeTerminal& f) {
          f.controlling = false;
@@ -64,8 +65,8 @@ TEST(RawMode, PutsBackWhatItChangedAtEveryEndStopAndContinue) {
        },
        true, LineEditorSettings()},
       {"an ending signal in the foreground puts back, then ends the run by that signal",
-       [](FakeTerminal& f) { f.Send(SIGTERM); }, false, CookedSettings(), 0, false, std::nullopt, std::nullopt,
-       SIGTERM},
+       [](FakeTerminal& f) { f.Send(SIGTERM); }, false, CookedSettings(), 0, false, std::nullopt,
+       std::nullopt, SIGTERM},
       {"an ending signal behind the shell's foreground (kill %1) leaves the shell's settings",
        [](FakeTerminal& f) {
          ShellTakesTheTerminal(f);
@@ -95,7 +96,8 @@ TEST(RawMode, PutsBackWhatItChangedAtEveryEndStopAndContinue) {
          };
          f.Send(SIGTSTP);
        },
-       true, With(CookedSettings(), TOSTOP), 1, false, CookedSettings(), RawAttributes(With(CookedSettings(), TOSTOP), kSystemRawModeFlags)},
+       true, With(CookedSettings(), TOSTOP), 1, false, CookedSettings(),
+       RawAttributes(With(CookedSettings(), TOSTOP), kSystemRawModeFlags)},
       {"SIGSTOP, fg: raw mode kept, and the settings found first are still the ones put back",
        [&](FakeTerminal& f) {
          f.whileStopped = noteWhileStopped(f);
@@ -234,16 +236,18 @@ TEST(RawMode, HandlesTheEndingSignalsWhileRawAndGivesTheCallersActionsAndMaskBac
   sigaddset(&fake->mask, SIGCONT);
   sigaddset(&fake->mask, SIGUSR1);
   ASSERT_EQ(EnterRawMode(1), kRawModeSet);
-  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGALRM, SIGUSR2, SIGSEGV, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT,
-                           SIGRTMIN, SIGRTMAX}) {
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGALRM, SIGUSR2, SIGSEGV, SIGTSTP, SIGTTIN, SIGTTOU,
+                           SIGCONT, SIGRTMIN, SIGRTMAX}) {
     EXPECT_TRUE(fake->HasHandler(signal)) << signal;
   }
-  for (const int signal : {SIGCHLD, SIGWINCH, SIGURG, SIGPIPE}) EXPECT_FALSE(fake->HasHandler(signal)) << signal;
+  for (const int signal : {SIGCHLD, SIGWINCH, SIGURG, SIGPIPE})
+    EXPECT_FALSE(fake->HasHandler(signal)) << signal;
   EXPECT_EQ(fake->actions[SIGQUIT].sa_handler, SIG_IGN);
   EXPECT_EQ(sigismember(&fake->mask, SIGCONT), 0);
   EXPECT_EQ(sigismember(&fake->mask, SIGUSR1), 1);
   LeaveRawMode();
-  for (const int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT, SIGRTMIN}) EXPECT_FALSE(fake->HasHandler(signal));
+  for (const int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT, SIGRTMIN})
+    EXPECT_FALSE(fake->HasHandler(signal));
   EXPECT_EQ(fake->actions[SIGQUIT].sa_handler, SIG_IGN);
   EXPECT_EQ(sigismember(&fake->mask, SIGCONT), 1);
   EXPECT_EQ(sigismember(&fake->mask, SIGUSR1), 1);

@@ -30,7 +30,8 @@ struct AnswerCase {
 void CheckAnswers(const AnswerCase* cases, size_t count, bool ownDescriptor) {
   for (size_t i = 0; i < count; ++i) {
     const AnswerCase& c = cases[i];
-    const std::string what = std::string(c.what) + (ownDescriptor ? "" : ", through descriptor 1 under the timer");
+    const std::string what =
+        std::string(c.what) + (ownDescriptor ? "" : ", through descriptor 1 under the timer");
     FakeTerminalInPlace fake;
     fake->ownDescriptor = ownDescriptor;
     ASSERT_EQ(EnterRawMode(1), kRawModeSet);
@@ -56,14 +57,15 @@ void CheckAnswers(const AnswerCase* cases, size_t count, bool ownDescriptor) {
 const AnswerCase kAnswerCases[] = {
     {"an answer at once", [](FakeTerminal& f) { f.Type(1000, kAnswer); }, kAnswer, 1000},
     {"an answer late, as over a network", [](FakeTerminal& f) { f.Type(1400, kAnswer); }, kAnswer, 1400},
-    {"an answer in two pieces", [](FakeTerminal& f) {
+    {"an answer in two pieces",
+     [](FakeTerminal& f) {
        f.Type(1005, "\x1b[5;");
        f.Type(1200, "1R");
      },
      kAnswer, 1200},
     {"no answer: the wait ends by its bound", [](FakeTerminal&) {}, "", 2000},
-    {"an answer after the bound is left for whoever reads next", [](FakeTerminal& f) { f.Type(2500, kAnswer); }, "",
-     2000},
+    {"an answer after the bound is left for whoever reads next",
+     [](FakeTerminal& f) { f.Type(2500, kAnswer); }, "", 2000},
     {"keys typed after the answer are left", [](FakeTerminal& f) { f.Type(1010, kAnswer + "ls\r"); }, kAnswer,
      1010},
     {"a wait interrupted by a signal goes on",
@@ -78,7 +80,8 @@ const AnswerCase kAnswerCases[] = {
        f.Type(1100, kAnswer);
      },
      kAnswer, 1100},
-    {"a wait that fails for good (the terminal hung up) ends at once", [](FakeTerminal& f) {
+    {"a wait that fails for good (the terminal hung up) ends at once",
+     [](FakeTerminal& f) {
        f.waitFailures = {-EIO};
        f.Type(1100, kAnswer);
      },
@@ -137,7 +140,8 @@ TEST(TerminalAnswer, ReadFailuresThatMayPassAreTriedAgainAndOthersEndTheWait) {
          f.Type(1000, kAnswer);
        },
        kAnswer, 1000},
-      {"a read that fails for good", [](FakeTerminal& f) {
+      {"a read that fails for good",
+       [](FakeTerminal& f) {
          f.readFailures = {-EIO};
          f.Type(1000, kAnswer);
        },

@@ -10,7 +10,9 @@
 
 namespace {
 
-struct termios Raw(const struct termios& found) { return RawAttributes(found, kSystemRawModeFlags); }
+struct termios Raw(const struct termios& found) {
+  return RawAttributes(found, kSystemRawModeFlags);
+}
 
 // Raw mode is the system's own cfmakeraw, with the signal keys as found.
 TEST(TerminalSettings, RawModeIsTheSystemsRawModeWithTheSignalKeysAsFound) {

@@ -21,8 +21,8 @@ TEST(TerminalTurn, IsWaitedForWithinItsBoundWhateverTheHolderDoes) {
       {"held for 50 ms: the turn after a few pauses", 1050, false, 0, kTurnTaken, 1063},  // 1 2 4 8 16 32
       {"held past the bound: no turn after 2 s of pauses", -1, false, 0, kTurnNotTaken, 3000},
       {"a system that takes no lock: no turns to take", -1, true, 0, kNoTurns, 1000},
-      {"stopped for 5 s while it waits: the stop doesn't count, the turn comes", 7500, false, 5000, kTurnTaken,
-       7503},
+      {"stopped for 5 s while it waits: the stop doesn't count, the turn comes", 7500, false, 5000,
+       kTurnTaken, 7503},
   };
   for (const auto& c : cases) {
     FakeTerminalInPlace fake;
