@@ -1,8 +1,10 @@
 // Arbitrary console text in arbitrary write splits on an arbitrary screen:
-// the writer's cursor must stay on the screen, no write may exceed its
-// buffer, and the bytes sent must stay within what the text can ask for.
+// every cursor movement the writer sends must stay on the screen, no write
+// may exceed its buffer, and the bytes sent must stay within what the text
+// can ask for.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "base/run_control.h"
 #include "base/text_file.h"
@@ -19,18 +21,40 @@ constexpr size_t kMostBytesPerByte = 8;
 // The longest colour change SetTextColor sends.
 constexpr size_t kMostBytesPerColour = 16;
 
-size_t BytesSent = 0;
+std::string Sent;
+ConsoleScreen Screen;
 
-void CountWrite(const uint8_t*, size_t count) {
-  if (count > kOutputCapacity) std::abort();
-  BytesSent += count;
+// The number of a sequence's parameters at `at`, up to its end or a ';'.
+int Number(const uint8_t* bytes, size_t count, size_t& at) {
+  int value = 0;
+  while (at < count && bytes[at] >= '0' && bytes[at] <= '9') value = value * 10 + (bytes[at++] - '0');
+  return value;
 }
 
-void CheckCursor() {
-  const ConsoleScreen screen = ConsoleScreenNow();
-  if (screen.column < 1 || screen.column > screen.columns || screen.row < 1 || screen.row > screen.rows) {
-    std::abort();
+// On a terminal the display rule turns every ESC of the text into '?', so
+// each ESC sent is the writer's own: a movement must stay on the screen.
+void CheckMovements(const uint8_t* bytes, size_t count) {
+  if (Screen.mode != kTerminalText) return;
+  for (size_t at = 0; at + 1 < count; ++at) {
+    if (bytes[at] != 0x1b || bytes[at + 1] != '[') continue;
+    at += 2;
+    const int first = Number(bytes, count, at);
+    int second = 0;
+    if (at < count && bytes[at] == ';') second = Number(bytes, count, ++at);
+    while (at < count && (bytes[at] == ';' || (bytes[at] >= '0' && bytes[at] <= '9'))) ++at;  // a rendition's
+    if (at >= count) std::abort();  // a sequence the writer never finished
+    const uint8_t final = bytes[at];
+    const bool onScreen = (final == 'H' && first <= Screen.rows && second <= Screen.columns) ||
+                          ((final == 'A' || final == 'B') && first >= 1 && first < Screen.rows) ||
+                          ((final == 'C' || final == 'D') && first >= 1 && first < Screen.columns) ||
+                          final == 'm' || final == 'J' || final == 'K';
+    if (!onScreen) std::abort();
   }
+}
+
+void RecordWrite(const uint8_t* bytes, size_t count) {
+  if (count > kOutputCapacity) std::abort();
+  Sent.append(reinterpret_cast<const char*>(bytes), count);
 }
 
 }  // namespace
@@ -41,19 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // plain on a terminal, terminal text), in UTF-8 or not, colours or not.
   const int columns = data[0] % 255 + 1, rows = data[1] % 255 + 1;
   const ConsoleMode modes[] = {kPlainText, kPlainOnTerminal, kTerminalText};
-  const ConsoleScreen screen = {.mode = modes[data[4] % 3],
-                                .utf8 = (data[4] & 8) != 0,
-                                .colours = (data[4] & 4) != 0,
-                                .columns = columns,
-                                .rows = rows,
-                                .column = data[2] % columns + 1,
-                                .row = data[3] % rows + 1};
+  Screen = {.mode = modes[data[4] % 3],
+            .utf8 = (data[4] & 8) != 0,
+            .colours = (data[4] & 4) != 0,
+            .columns = columns,
+            .rows = rows,
+            .column = data[2] % columns + 1,
+            .row = data[3] % rows + 1};
   const uint8_t splitSeed = data[5];
   data += 6;
   size -= 6;
-  BytesSent = 0;
+  Sent.clear();
   PendingIoError = 0;
-  ConsoleAttach(screen, CountWrite);
+  ConsoleAttach(Screen, RecordWrite);
   size_t at = 0;
   size_t colours = 0;
   unsigned step = splitSeed;
@@ -67,11 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++colours;
     }
     EndWrite(StdOutputText);
-    CheckCursor();
     at += piece;
   }
   ConsoleFlush();
   if (PendingIoError != 0) std::abort();  // console output never leaves an error
-  if (BytesSent > kMostBytesPerByte * size + kMostBytesPerColour * colours) std::abort();
+  if (Sent.size() > kMostBytesPerByte * size + kMostBytesPerColour * colours) std::abort();
+  CheckMovements(reinterpret_cast<const uint8_t*>(Sent.data()), Sent.size());
   return 0;
 }

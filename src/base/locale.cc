@@ -43,5 +43,5 @@ bool NamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
 }
 
 bool LocaleIsUtf8() {
-  return NamesUtf8(SysEnvironment("LC_ALL"), SysEnvironment("LC_CTYPE"), SysEnvironment("LANG"));
+  return NamesUtf8(System.environment("LC_ALL"), System.environment("LC_CTYPE"), System.environment("LANG"));
 }

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 
-#include "base/locale.h"
 #include "base/platform.h"
 #include "base/run_files.h"
 
@@ -31,32 +30,25 @@ OutfileTry Refused(uint16_t error) { return OutfileTry{OutfileStep::kRefused, er
 // and a FIFO that has no reader is looked at by its path before the open
 // that waits.
 int OpenDescriptor(const char* name) {
-  if (!SegmentFileMayBeFifo()) return SysOpenForWriting(name);
-  const int result = SysOpenForWritingWithoutWaiting(name);
+  if (!SegmentFileMayBeFifo()) return System.openForWriting(name);
+  const int result = System.openForWritingWithoutWaiting(name);
   if (result != -ENXIO) return result;
   FileStatus status;
-  if (TextFileSystem.pathStatus(name, &status) == 0 && IsSegmentFile(status)) return -EACCES;
-  return SysOpenForWriting(name);
+  if (System.pathStatus(name, &status) == 0 && IsSegmentFile(status)) return -EACCES;
+  return System.openForWriting(name);
 }
 
 // True when `name` still names the file of `status`.
 bool StillNamed(const char* name, const FileStatus& status) {
   FileStatus now;
-  return TextFileSystem.pathStatus(name, &now) == 0 && SameFile(now, status);
-}
-
-// Text for a terminal passes the display rule; on the terminal the run
-// holds raw, its lines end as the terminal ends them outside raw mode.
-void ShowOnTerminal(TextFile& file) {
-  ShowByDisplayRule(file, LocaleIsUtf8());
-  if (IsRawTerminal(file.descriptor)) EndLinesWithCarriageReturns(file);
+  return System.pathStatus(name, &now) == 0 && SameFile(now, status);
 }
 
 // A regular file is locked, looked up again by its name, and only then
 // emptied: what it holds, and where it is, are only known once the lock is
 // held, since another run may write it, or move it, while this one waits.
 OutfileTry PrepareRegularFile(const char* name, int descriptor, const FileStatus& status, LockWait& wait) {
-  switch (TextFileSystem.lock(descriptor, wait)) {
+  switch (System.lock(descriptor, wait)) {
     case kLockHeld:
       return Refused(kErrorAccessDenied);
     case kLockTaken:
@@ -65,7 +57,7 @@ OutfileTry PrepareRegularFile(const char* name, int descriptor, const FileStatus
     case kLockRefused:
       break;  // a file system without locks: written without one
   }
-  const int result = SysEmptyFile(descriptor);
+  const int result = System.emptyFile(descriptor);
   return result < 0 ? Refused(OpenErrorNumber(-result)) : kReady;
 }
 
@@ -77,7 +69,6 @@ OutfileTry Prepare(TextFile& file, LockWait& wait) {
   if (MayBeStandardOutputFile(file.status)) return Refused(kErrorAccessDenied);
   if (file.status.kind == kRegularFile)
     return PrepareRegularFile(file.name, file.descriptor, file.status, wait);
-  if (file.status.kind == kCharacterDevice && SysIsTerminal(file.descriptor)) ShowOnTerminal(file);
   return kReady;
 }
 
@@ -87,20 +78,14 @@ OutfileTry TryOutfile(TextFile& file, LockWait& wait) {
   const int descriptor = OpenDescriptor(file.name);
   if (descriptor < 0) return Refused(OpenErrorNumber(-descriptor));
   file.descriptor = descriptor;
-  const int result = SysFileStatus(descriptor, &file.status);
+  const int result = System.fileStatus(descriptor, &file.status);
   if (result < 0) file.status.kind = kUnknownFile;
   const OutfileTry outcome = result < 0 ? Refused(OpenErrorNumber(-result)) : Prepare(file, wait);
   if (outcome.step != OutfileStep::kReady) {
-    if (!MustStayOpen(descriptor, file.status)) TextFileSystem.close(descriptor);
+    if (!MustStayOpen(descriptor, file.status)) System.close(descriptor);
     file.descriptor = -1;
   }
   return outcome;
-}
-
-// The empty name's file, as standard output's file: descriptor 1.
-void UseStandardOutput(TextFile& file) {
-  file.descriptor = 1;
-  if (StandardOutputShown()) ShowOnTerminal(file);
 }
 
 // Tries the name until its file is ready, or is standard output's, or is
@@ -111,14 +96,12 @@ void OpenByName(TextFile& file) {
   LockWait wait = NewLockWait(kLockWaitMilliseconds);
   OutfileTry outcome = TryOutfile(file, wait);
   while (outcome.step == OutfileStep::kMoved) {
-    outcome = PauseWithin(wait, TextFileSystem.sleep) ? TryOutfile(file, wait) : Refused(kErrorAccessDenied);
+    outcome = PauseWithin(wait, System.sleep) ? TryOutfile(file, wait) : Refused(kErrorAccessDenied);
   }
   if (outcome.step == OutfileStep::kRefused) {
     FailOpen(file, outcome.error);
   } else if (outcome.step == OutfileStep::kThroughStandardOutput) {
-    // Written as the empty name writes it; a file or a FIFO is no
-    // terminal, so there is nothing to show by the display rule.
-    file.descriptor = 1;
+    file.descriptor = 1;  // written as the empty name writes it
   }
 }
 
@@ -127,8 +110,8 @@ void OpenByName(TextFile& file) {
 void ProtectSegmentFile(const TextFile& file) {
   FileStatus status = file.status;
   if (status.kind == kUnknownFile) {
-    const int result = file.name[0] == '\0' ? SysFileStatus(file.descriptor, &status)
-                                            : TextFileSystem.pathStatus(file.name, &status);
+    const int result = file.name[0] == '\0' ? System.fileStatus(file.descriptor, &status)
+                                            : System.pathStatus(file.name, &status);
     if (result != 0) status.kind = kUnknownFile;
   }
   if (status.kind == kUnknownFile) {
@@ -143,7 +126,7 @@ void CreateForWriting(TextFile& file) {
   if (file.nameTooLong) {
     FailOpen(file, OpenErrorNumber(ENAMETOOLONG));
   } else if (file.name[0] == '\0') {
-    UseStandardOutput(file);
+    file.descriptor = 1;  // standard output's file
   } else {
     OpenByName(file);
   }

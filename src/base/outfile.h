@@ -18,9 +18,8 @@
 //   - where standard output's status couldn't be read and it is no
 //     terminal, any regular file or FIFO may be its file: refused with
 //     access denied, the file left as it was;
-//   - a terminal or another device is opened as it is; text written to a
-//     terminal passes the display rule, and on the terminal the run holds
-//     raw each line end goes out as CR LF.
+//   - a terminal or another device is opened as it is (what a terminal's
+//     text gets is the console's to say: console/console_session.h).
 #pragma once
 
 #include "base/text_file.h"

@@ -20,9 +20,8 @@ int SysOpenForReading(const char* path);
 // umask; an existing file keeps its content. A descriptor, or -errno.
 int SysOpenForWriting(const char* path);
 
-// One read(2) / write(2) call, made again while the system answers EINTR;
-// the byte count, or -errno.
-long SysRead(int descriptor, void* bytes, size_t count);
+// One write(2) call, made again while the system answers EINTR; the byte
+// count, or -errno.
 long SysWrite(int descriptor, const void* bytes, size_t count);
 
 // One pread(2) call from `offset`, made again on EINTR; the byte count, or
@@ -140,9 +139,6 @@ bool SysSameTerminal(int a, int b);
 // Cuts the file to length 0 (ftruncate); 0, or -errno.
 int SysEmptyFile(int descriptor);
 
-// True when a status query by path (following symbolic links) succeeds.
-bool SysPathExists(const char* path);
-
 // The system clock in whole seconds since 1970-01-01 UTC.
 int64_t SysClockSeconds();
 
@@ -175,3 +171,29 @@ bool SysInputWaiting(int descriptor);
 
 // Ends the process at once with `status`; nothing is flushed or destroyed.
 [[noreturn]] void SysExit(int status);
+
+// The services above that decide something or touch a file, as the code
+// above the platform files reaches them: through one table, so that a test
+// can put a fake under any rule. The terminal's own calls have a table of
+// their own (console/terminal_calls.h). The run's start and end (the closed
+// standard descriptors, the write signals held off, the exit) decide
+// nothing and are called directly.
+struct SystemCalls {
+  int (*openForReading)(const char* path);                         // SysOpenForReading
+  int (*openForWriting)(const char* path);                         // SysOpenForWriting
+  int (*openForWritingWithoutWaiting)(const char* path);           // SysOpenForWritingWithoutWaiting
+  long (*write)(int descriptor, const void* bytes, size_t count);  // SysWrite
+  long (*readAt)(int descriptor, void* bytes, size_t count, int64_t offset);  // SysReadAt
+  int (*close)(int descriptor);                                               // SysClose
+  int (*fileStatus)(int descriptor, FileStatus* status);                      // SysFileStatus
+  int (*pathStatus)(const char* path, FileStatus* status);                    // SysPathStatus
+  int (*emptyFile)(int descriptor);                                           // SysEmptyFile
+  LockResult (*lock)(int descriptor, LockWait& wait);                         // SysLockForWriting
+  int (*sleep)(int milliseconds);                                             // SysSleep
+  const char* (*environment)(const char* name);                               // SysEnvironment
+  int64_t (*clockSeconds)();                                                  // SysClockSeconds
+};
+
+// The calls the code makes; the system's own unless a test put a fake in.
+extern SystemCalls System;
+extern const SystemCalls kSystemCalls;

@@ -56,14 +56,6 @@ int SysOpenForWritingWithoutWaiting(const char* path) {
   return descriptor;
 }
 
-long SysRead(int descriptor, void* bytes, size_t count) {
-  for (;;) {
-    const ssize_t done = read(descriptor, bytes, count);
-    if (done >= 0) return static_cast<long>(done);
-    if (errno != EINTR) return -errno;
-  }
-}
-
 long SysWrite(int descriptor, const void* bytes, size_t count) {
   for (;;) {
     const ssize_t done = write(descriptor, bytes, count);
@@ -188,11 +180,6 @@ int SysEmptyFile(int descriptor) {
   }
 }
 
-bool SysPathExists(const char* path) {
-  struct stat status;
-  return stat(path, &status) == 0;
-}
-
 int64_t SysClockSeconds() {
   struct timespec now;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
@@ -266,3 +253,13 @@ bool SysInputWaiting(int descriptor) {
 }
 
 void SysExit(int status) { _exit(status); }
+
+const SystemCalls kSystemCalls = {
+    SysOpenForReading, SysOpenForWriting, SysOpenForWritingWithoutWaiting,
+    SysWrite,          SysReadAt,         SysClose,
+    SysFileStatus,     SysPathStatus,     SysEmptyFile,
+    SysLockForWriting, SysSleep,          SysEnvironment,
+    SysClockSeconds,
+};
+
+SystemCalls System = kSystemCalls;

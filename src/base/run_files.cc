@@ -7,12 +7,10 @@ constexpr int kSegmentFiles = 2;  // the new and the old one
 struct RunFiles {
   FileStatus segmentFiles[kSegmentFiles];
   int segmentFileCount;
-  bool segmentFileUnknown;    // its identity couldn't be had
-  FileStatus standardOutput;  // kind kUnknownFile until noted
-  bool standardOutputShown;
+  bool segmentFileUnknown;     // its identity couldn't be had
+  FileStatus standardOutput;   // kind kUnknownFile until noted
   bool standardOutputUnknown;  // its status couldn't be read, and it is no terminal
   bool turnHeld;               // through standardOutput's file
-  bool (*rawModeHeld)();       // null until the console notes it
 };
 
 RunFiles Files;
@@ -31,11 +29,8 @@ void NoteUnknownSegmentFile() { Files.segmentFileUnknown = true; }
 
 void NoteStandardOutput(const FileStatus& status, TerminalAnswer answer) {
   Files.standardOutput = status;
-  Files.standardOutputShown = answer != kNotTerminal;
   Files.standardOutputUnknown = status.kind == kUnknownFile && answer != kTerminal;
 }
-
-void NoteRawModeHeld(bool (*held)()) { Files.rawModeHeld = held; }
 
 void NoteTurnHeld() { Files.turnHeld = true; }
 
@@ -64,13 +59,6 @@ bool IsStandardOutputFile(const FileStatus& status) {
 bool MayBeStandardOutputFile(const FileStatus& status) {
   return Files.standardOutputUnknown && Comparable(status);
 }
-
-bool IsRawTerminal(int descriptor) {
-  if (Files.rawModeHeld == nullptr || !Files.rawModeHeld()) return false;
-  return descriptor == 1 || SysSameTerminal(descriptor, 1);
-}
-
-bool StandardOutputShown() { return Files.standardOutputShown; }
 
 bool MustStayOpen(int descriptor, const FileStatus& status) {
   if (descriptor >= 0 && descriptor <= 2) return true;

@@ -25,14 +25,8 @@ void NoteSegmentFile(const FileStatus& status);
 void NoteUnknownSegmentFile();
 
 // Notes descriptor 1's file, of status `status` (kind kUnknownFile when it
-// couldn't be read), and what the terminal question said of it: text
-// written to descriptor 1 passes the display rule unless it is known not to
-// be a terminal.
+// couldn't be read), and what the terminal question said of it.
 void NoteStandardOutput(const FileStatus& status, TerminalAnswer answer);
-
-// Notes how to tell whether the run holds the terminal of descriptor 1 in
-// raw mode now (the console's raw mode, set and not handed back).
-void NoteRawModeHeld(bool (*held)());
 
 // Notes that the run holds its turn on the terminal of descriptor 1.
 void NoteTurnHeld();
@@ -52,15 +46,6 @@ bool IsStandardOutputFile(const FileStatus& status);
 // without being known as it: standard output's status couldn't be read and
 // it is not a terminal, and the file is a regular file or a FIFO.
 bool MayBeStandardOutputFile(const FileStatus& status);
-
-// True when `descriptor` is the terminal the run holds in raw mode now:
-// descriptor 1, or the same terminal by another name (/dev/tty, its own
-// name).
-bool IsRawTerminal(int descriptor);
-
-// True when text written to descriptor 1 passes the display rule, as the
-// console found when it looked at descriptor 1 (false before).
-bool StandardOutputShown();
 
 // True when `descriptor`, of the file of status `status`, must stay open
 // for the rest of the run: a standard descriptor, or a descriptor of the

@@ -8,20 +8,14 @@
 
 uint16_t PendingIoError = 0;
 
-FileSystemCalls TextFileSystem = kSystemFileCalls;
-
 namespace {
-
-// A buffer's bytes as a terminal gets them: a CR before each LF at most,
-// and what the display rule held of the text before.
-constexpr size_t kMostShownPerBuffer = 2 * static_cast<size_t>(kTextBufferSize) + kMostShownBytes;
 
 void WriteOut(TextFile& file);
 
 }  // namespace
 
-const TextActions kPlainFileActions = {WriteOut, nullptr};
-const TextActions kStandardTextActions = {WriteOut, WriteOut};
+const TextActions kPlainFileActions = {WriteOut, nullptr, nullptr};
+const TextActions kStandardTextActions = {WriteOut, WriteOut, nullptr};
 
 namespace {
 
@@ -31,9 +25,8 @@ bool IsOpen(const TextFile& file) { return file.mode == kTextReading || file.mod
 // reports a failed write only when the file is closed (network and FUSE
 // file systems) reports it here.
 void CloseDescriptor(TextFile& file) {
-  const int result = file.descriptor >= 0 && !MustStayOpen(file.descriptor, file.status)
-                         ? TextFileSystem.close(file.descriptor)
-                         : 0;
+  const int result =
+      file.descriptor >= 0 && !MustStayOpen(file.descriptor, file.status) ? System.close(file.descriptor) : 0;
   file.descriptor = -1;
   if (result < 0 && result != -EINTR && file.mode == kTextWriting && PendingIoError == 0) {
     PendingIoError = kErrorWriteFailed;
@@ -65,34 +58,6 @@ void PutBytes(TextFile& file, const char* bytes, size_t count) {
   file.fill += static_cast<uint32_t>(count);
 }
 
-// One write call; a failed or short one leaves 101 pending.
-void WriteAll(const TextFile& file, const uint8_t* bytes, size_t count) {
-  if (count > 0 && SysWrite(file.descriptor, bytes, count) != static_cast<long>(count)) {
-    PendingIoError = kErrorWriteFailed;
-  }
-}
-
-// A byte of a terminal's text as the display rule shows it, a line end as
-// CR LF where the terminal translates nothing; the count of bytes. The
-// line feed comes last, after what the display rule held of the text
-// before it.
-size_t ShowTextByte(TextFile& file, uint8_t byte, uint8_t* shown) {
-  size_t count = ShowByte(file.display, byte, shown);
-  if (file.crLineEnds && byte == '\n' && count > 0) {
-    shown[count - 1] = '\r';
-    shown[count++] = '\n';
-  }
-  return count;
-}
-
-// A character of a terminal's text still incomplete when the text ends is
-// judged as it stands.
-void WriteOutHeldCharacter(TextFile& file) {
-  if (!file.shown || PendingIoError != 0) return;
-  uint8_t shown[kMostShownBytes];
-  WriteAll(file, shown, EndShownText(file.display, shown));
-}
-
 void PutBlanks(TextFile& file, int count) {
   static const char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -104,22 +69,14 @@ void PutBlanks(TextFile& file, int count) {
   }
 }
 
-// The standard write-out: one write call with every waiting byte (on a
-// terminal, as the display rule shows them); a failed or short write leaves
-// 101 pending. The buffer is emptied in every case.
+// The standard write-out: one write call with every waiting byte; a failed
+// or short write leaves 101 pending. The buffer is emptied in every case.
 void WriteOut(TextFile& file) {
   const uint32_t waiting = file.fill;
   file.fill = 0;
   // While an error is pending every file operation is idle: the bytes go.
   if (waiting == 0 || PendingIoError != 0) return;
-  if (file.shown) {
-    uint8_t shown[kMostShownPerBuffer];
-    size_t count = 0;
-    for (uint32_t i = 0; i < waiting; ++i) count += ShowTextByte(file, file.buffer[i], shown + count);
-    WriteAll(file, shown, count);
-    return;
-  }
-  WriteAll(file, file.buffer, waiting);
+  WriteBytes(file, file.buffer, waiting);
 }
 
 }  // namespace
@@ -185,12 +142,11 @@ void FailOpen(TextFile& file, uint16_t errorNumber) {
   PendingIoError = errorNumber;
 }
 
-void ShowByDisplayRule(TextFile& file, bool utf8) {
-  file.shown = true;
-  file.display = FreshDisplayFilter(utf8);
+void WriteBytes(const TextFile& file, const uint8_t* bytes, size_t count) {
+  if (count > 0 && System.write(file.descriptor, bytes, count) != static_cast<long>(count)) {
+    PendingIoError = kErrorWriteFailed;
+  }
 }
-
-void EndLinesWithCarriageReturns(TextFile& file) { file.crLineEnds = true; }
 
 void AssignText(TextFile& file, const char* name) {
   const size_t length = strlen(name);
@@ -199,9 +155,6 @@ void AssignText(TextFile& file, const char* name) {
   file.fill = 0;
   file.actions = &kPlainFileActions;
   file.status.kind = kUnknownFile;
-  file.shown = false;
-  file.crLineEnds = false;
-  file.display = FreshDisplayFilter(false);
   file.nameTooLong = length >= kTextNameCapacity;
   const size_t kept = file.nameTooLong ? 0 : length;
   memcpy(file.name, name, kept);
@@ -216,13 +169,13 @@ void OpenForReading(TextFile& file) {
     FailOpen(file, OpenErrorNumber(ENAMETOOLONG));
     return;
   }
-  const int descriptor = file.name[0] == '\0' ? 0 : SysOpenForReading(file.name);
+  const int descriptor = file.name[0] == '\0' ? 0 : System.openForReading(file.name);
   if (descriptor < 0) {
     FailOpen(file, OpenErrorNumber(-descriptor));
     return;
   }
   file.descriptor = descriptor;
-  if (SysFileStatus(descriptor, &file.status) != 0) file.status.kind = kUnknownFile;
+  if (System.fileStatus(descriptor, &file.status) != 0) file.status.kind = kUnknownFile;
 }
 
 void CloseText(TextFile& file) {
@@ -233,7 +186,7 @@ void CloseText(TextFile& file) {
   }
   if (file.mode == kTextWriting) {
     file.actions->transfer(file);
-    WriteOutHeldCharacter(file);
+    if (file.actions->finish != nullptr) file.actions->finish(file);
   }
   CloseDescriptor(file);
   file.mode = kTextClosed;

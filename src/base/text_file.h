@@ -10,7 +10,6 @@
 
 #include <stdint.h>
 
-#include "base/display_filter.h"
 #include "base/platform.h"
 #include "base/short_text.h"
 
@@ -44,11 +43,13 @@ enum TextMode : uint8_t {
 struct TextFile;
 using TextAction = void (*)(TextFile& file);
 
-// How a kind of text file writes: plain files, the standard texts and the
-// console (console.h) each bring their own.
+// How a kind of text file writes: plain files, the standard texts, the
+// console (console.h) and text for a terminal (console/terminal_text.h)
+// each bring their own.
 struct TextActions {
   TextAction transfer;      // take the buffer's bytes out
   TextAction endStatement;  // run by EndWrite and EndLine; may be null
+  TextAction finish;        // run by CloseText after the last transfer; may be null
 };
 
 struct TextFile {
@@ -56,10 +57,7 @@ struct TextFile {
   TextMode mode;
   uint32_t fill;  // bytes waiting in the buffer
   const TextActions* actions;
-  FileStatus status;      // read once, at the open; kind kUnknownFile when it couldn't be
-  bool shown;             // written to a terminal: the text passes the display rule
-  bool crLineEnds;        // written to the terminal the run holds raw: a line end goes out as CR LF
-  DisplayFilter display;  // the text's last character, while incomplete
+  FileStatus status;  // read once, at the open; kind kUnknownFile when it couldn't be
   bool nameTooLong;
   char name[kTextNameCapacity];  // zero-terminated
   uint8_t buffer[kTextBufferSize];
@@ -71,21 +69,6 @@ extern uint16_t PendingIoError;
 // The actions of files named with AssignText, and of the standard texts.
 extern const TextActions kPlainFileActions;
 extern const TextActions kStandardTextActions;
-
-// The file layer's calls to the system that tests put fakes in place of:
-// a close that reports a failed write (network and FUSE file systems report
-// one only there), a lock request the file system refuses, a path whose
-// file changes between two looks, and the pauses between tries.
-struct FileSystemCalls {
-  int (*close)(int descriptor);                             // SysClose
-  LockResult (*lock)(int descriptor, LockWait& wait);       // SysLockForWriting
-  int (*pathStatus)(const char* path, FileStatus* status);  // SysPathStatus
-  int (*sleep)(int milliseconds);                           // SysSleep
-};
-extern FileSystemCalls TextFileSystem;
-
-// The system's own calls.
-constexpr FileSystemCalls kSystemFileCalls = {SysClose, SysLockForWriting, SysPathStatus, SysSleep};
 
 // Resets the whole record: no descriptor, closed, empty buffer, plain-file
 // actions, the name. An empty name stands for the standard descriptors.
@@ -109,13 +92,9 @@ void FailOpen(TextFile& file, uint16_t errorNumber);
 // The error number for a failed open with system error `systemError`.
 uint16_t OpenErrorNumber(int systemError);
 
-// From now on the text of `file` passes the display rule, in UTF-8 or not.
-void ShowByDisplayRule(TextFile& file, bool utf8);
-
-// From now on each line end of `file` goes out as CR LF, as a terminal
-// sends it outside raw mode: for a file written to the terminal the run
-// holds raw, whose settings translate nothing.
-void EndLinesWithCarriageReturns(TextFile& file);
+// One write call of `count` bytes to the file's descriptor, for the
+// transfer actions; a failed or short one leaves 101 pending.
+void WriteBytes(const TextFile& file, const uint8_t* bytes, size_t count);
 
 // Writes out a writing file's buffer, closes the descriptor unless it must
 // stay open (run_files.h: a standard descriptor, or one of the terminal the

@@ -23,8 +23,8 @@
 
 #include <string.h>
 
-#include "base/display_filter.h"
 #include "base/run_control.h"
+#include "console/terminal_text.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct ConsoleState {
   uint8_t attribute;     // what the terminal was last set to
   ConsoleSink sink;
   ConsoleHandedBack handedBack;
-  DisplayFilter display;            // the text's last character, while incomplete
+  TerminalText text;                // the text as a terminal gets it (not plain text)
   uint8_t output[kOutputCapacity];  // bytes for descriptor 1 not yet written
   size_t outputCount;
   uint8_t escape[kEscapeCapacity];  // an escape sequence not complete yet
@@ -74,8 +74,8 @@ void PutText(uint8_t byte) {
     Put(byte);
     return;
   }
-  uint8_t shown[kMostShownBytes];
-  const size_t count = ShowByte(Console.display, byte, shown);
+  uint8_t shown[kMostTerminalBytes];
+  const size_t count = ShowOnTerminal(Console.text, byte, shown);
   for (size_t i = 0; i < count; ++i) Put(shown[i]);
 }
 
@@ -83,7 +83,7 @@ void PutText(uint8_t byte) {
 // is judged as it stands.
 void EndText() {
   uint8_t shown[kMostShownBytes];
-  const size_t count = EndShownText(Console.display, shown);
+  const size_t count = EndOnTerminal(Console.text, shown);
   for (size_t i = 0; i < count; ++i) Put(shown[i]);
 }
 
@@ -364,7 +364,7 @@ void HandleInput(uint8_t c) {
   while (Console.replayStart < kEscapeCapacity) HandleByte(Console.replay[Console.replayStart++]);
 }
 
-const TextActions kConsoleActions = {ConsoleWrite, ConsoleWrite};
+const TextActions kConsoleActions = {ConsoleWrite, ConsoleWrite, nullptr};
 
 // The one change of mode: a terminal handed back (the run went on in the
 // background) gets plain text from then on, as a run in the background
@@ -446,7 +446,8 @@ void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedB
   Console.attribute = kStartAttribute;
   Console.sink = sink;
   Console.handedBack = handedBack;
-  Console.display = FreshDisplayFilter(screen.utf8);
+  // Line ends are the writer's own: the text for the terminal holds none.
+  Console.text = FreshTerminalText(TerminalTextRule{true, screen.utf8, false});
   Console.outputCount = 0;
   Console.escapeLength = 0;
   Console.replayStart = kEscapeCapacity;
@@ -456,10 +457,6 @@ void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedB
   StdOutputText.fill = 0;
   StdOutputText.actions = &kConsoleActions;
 }
-
-ConsoleScreen ConsoleScreenNow() { return Console.screen; }
-
-uint8_t ConsoleAttributeNow() { return Console.attribute; }
 
 void ConsoleStartTerminal(bool homeCursor) {
   FollowTerminal();

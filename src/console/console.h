@@ -76,7 +76,3 @@ void ConsoleStartTerminal(bool homeCursor);
 // Sends everything still waiting, an incomplete character at the end of the
 // text included (as the display rule judges it alone).
 void ConsoleFlush();
-
-// The writer's current screen model and attribute.
-ConsoleScreen ConsoleScreenNow();
-uint8_t ConsoleAttributeNow();

@@ -6,9 +6,12 @@
 #include "base/platform.h"
 #include "base/run_files.h"
 #include "console/console.h"
+#include "console/console_decision.h"
 #include "console/raw_mode.h"
+#include "console/signal_handlers.h"
 #include "console/terminal_answer.h"
 #include "console/terminal_calls.h"
+#include "console/terminal_text.h"
 #include "console/terminal_turn.h"
 
 namespace {
@@ -22,46 +25,56 @@ constexpr int kLargestScreen = 255;  // the model's column and row are 8-bit
 constexpr ConsoleScreen kPlainScreen = {
     .mode = kPlainText, .utf8 = false, .colours = true, .columns = 80, .rows = 25, .column = 1, .row = 1};
 
+// What the session found at the start, for the outfile's decision later.
+ConsoleFacts Facts;
+
 void WriteToStandardOutput(const uint8_t* bytes, size_t count) {
-  SysWrite(1, bytes, count);  // console output never fails the run
+  System.write(1, bytes, count);  // console output never fails the run
 }
 
 // Standard output's status, looked at twice where the first look fails: a
 // failure may pass, and an unknown standard output costs a regular outfile.
 bool StandardOutputStatus(FileStatus* status) {
   for (int look = 0; look < 2; ++look) {
-    if (SysFileStatus(1, status) == 0) return true;
+    if (System.fileStatus(1, status) == 0) return true;
   }
   status->kind = kUnknownFile;
   return false;
 }
 
-// Standard output's file decides whether it can be a terminal at all, so a
-// redirected run asks no more; the outfile is compared with it, by the one
-// status read of it. Where that status can't be read, the terminal
-// question decides.
-TerminalAnswer LookAtStandardOutput() {
+bool Set(const char* name) {
+  const char* value = System.environment(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+bool Says(const char* name, const char* expected) {
+  const char* value = System.environment(name);
+  return value != nullptr && strcmp(value, expected) == 0;
+}
+
+// The facts every run looks at. Standard output's file decides whether it
+// can be a terminal at all, so a redirected run asks no more; the outfile
+// is compared with it by the one status read of it (run_files.h).
+ConsoleFacts LookAtStandardOutput() {
+  ConsoleFacts facts = {};
   FileStatus status;
-  TerminalAnswer answer = kNotTerminal;
-  if (!StandardOutputStatus(&status) || status.kind == kCharacterDevice) answer = SysAskTerminal(1);
-  NoteStandardOutput(status, answer);
-  return answer;
+  const bool known = StandardOutputStatus(&status);
+  facts.outputKind = status.kind;
+  facts.terminal = !known || status.kind == kCharacterDevice ? Terminal.askTerminal(1) : kNotTerminal;
+  NoteStandardOutput(status, facts.terminal);
+  facts.dumbTerminal = Says("TERM", "dumb");
+  facts.coloursOff = Set("NO_COLOR");
+  facts.utf8 = LocaleIsUtf8();
+  return facts;
 }
 
-// The run holds its terminal raw from EnterRawMode on, unless it was
-// continued in the background since.
-bool RawModeHeld() { return !TerminalHandedBack(); }
-
-// A dumb terminal, such as an editor's shell buffer, neither answers a
-// query nor understands cursor movement.
-bool DumbTerminal() {
-  const char* term = SysEnvironment("TERM");
-  return term != nullptr && strcmp(term, "dumb") == 0;
-}
-
-bool ColoursWanted() {
-  const char* noColour = SysEnvironment("NO_COLOR");
-  return noColour == nullptr || noColour[0] == '\0';
+// The answer's own descriptor is opened first: once the turn is held, no
+// descriptor of the terminal may be closed.
+TurnResult TakeTurn() {
+  OpenAnswerDescriptor();
+  const TurnResult turn = TakeTerminalTurn(kTurnWaitMilliseconds);
+  if (turn == kTurnTaken) NoteTurnHeld();
+  return turn;
 }
 
 // Sizes the 8-bit model can't follow count as unreported.
@@ -74,63 +87,71 @@ void TakeWindowSize(ConsoleScreen& screen) {
   }
 }
 
-// The run commands the terminal only when it is in the foreground, the
-// terminal understands commands, its settings can be had, and the run's
-// turn on it comes in time (another run may hold it, stopped or stuck).
-bool MayCommandTheTerminal(TerminalAnswer answer) {
-  if (answer != kTerminal || !InTerminalForeground(1) || DumbTerminal()) return false;
-  OpenAnswerDescriptor();
-  switch (TakeTerminalTurn(kTurnWaitMilliseconds)) {
-    case kTurnTaken:
-      NoteTurnHeld();
-      return true;
-    case kNoTurns:
-      return true;
-    case kTurnNotTaken:
+// Looks at what the decision asks for next, or takes the step it asks.
+void LookFurther(ConsoleStep step, ConsoleFacts& facts, ConsoleScreen& screen) {
+  switch (step) {
+    case ConsoleStep::kLookAtForeground:
+      facts.foregroundLooked = true;
+      facts.inForeground = InTerminalForeground(1);
+      break;
+    case ConsoleStep::kTakeTurn:
+      facts.turnTried = true;
+      facts.turn = TakeTurn();
+      break;
+    case ConsoleStep::kEnterRawMode:
+      TakeWindowSize(screen);
+      facts.rawTried = true;
+      facts.raw = EnterRawMode(1);
+      break;
+    case ConsoleStep::kLookBeforeAsking:
+      // The question goes to descriptor 0 and is answered as input on
+      // descriptor 1.
+      facts.questionLooked = true;
+      facts.sameTerminal = Terminal.sameTerminal(0, 1);
+      facts.readable = Terminal.openForReadingToo(1);
+      facts.inputWaiting = Terminal.inputWaiting(1);
+      facts.handedBack = TerminalHandedBack();
+      break;
+    case ConsoleStep::kDecided:
       break;
   }
-  return false;
 }
 
-// The query is written to descriptor 0 and answered as input on descriptor
-// 1. Only when both are the same terminal and descriptor 1 can be read, so
-// that the reply can't reach another program; only when no input is
-// waiting: keys typed ahead belong to the program that reads next, and
-// would spoil the reply; and only while the terminal is still the run's (a
-// run continued in the background since its raw mode asks nothing).
 bool AskCursorPosition(int* column, int* row) {
-  if (!Terminal.sameTerminal(0, 1) || !Terminal.openForReadingToo(1) || SysInputWaiting(1)) return false;
-  if (TerminalHandedBack()) return false;
   uint8_t reply[kReplyCapacity];
   const size_t count = AskTerminal("\x1b[6n", 4, reply, sizeof reply, kReplyWaitMilliseconds);
   return count > 0 && ParsePositionReply(reply, count, column, row);
+}
+
+// What the outfile open in `file` is to the terminal. Which terminal it is
+// matters only where the run holds standard output's raw.
+OutfileOnTerminal WhatTheOutfileIs(const TextFile& file, ConsoleMode mode) {
+  if (file.descriptor == 1) {
+    return Facts.terminal == kNotTerminal ? OutfileOnTerminal::kNotATerminal
+                                          : OutfileOnTerminal::kOwnTerminal;
+  }
+  if (file.status.kind != kCharacterDevice || Terminal.askTerminal(file.descriptor) == kNotTerminal)
+    return OutfileOnTerminal::kNotATerminal;
+  if (mode == kTerminalText && Terminal.sameTerminal(file.descriptor, 1))
+    return OutfileOnTerminal::kOwnTerminal;
+  return OutfileOnTerminal::kOtherTerminal;
 }
 
 }  // namespace
 
 void ConsoleStartup() {
   ConsoleScreen screen = kPlainScreen;
-  const TerminalAnswer answer = LookAtStandardOutput();
-  if (answer == kNotTerminal) {
-    ConsoleAttach(screen, WriteToStandardOutput);
-    return;
+  Facts = LookAtStandardOutput();
+  ConsoleDecision decision = DecideConsole(Facts);
+  while (decision.next != ConsoleStep::kDecided) {
+    LookFurther(decision.next, Facts, screen);
+    decision = DecideConsole(Facts);
   }
-  screen.mode = kPlainOnTerminal;
-  screen.utf8 = LocaleIsUtf8();
-  if (!MayCommandTheTerminal(answer)) {
-    ConsoleAttach(screen, WriteToStandardOutput);
-    return;
-  }
-  screen.mode = kTerminalText;
-  screen.colours = ColoursWanted();
-  TakeWindowSize(screen);
-  // Found in the background by now, the run has handed the terminal back
-  // and the writer writes plain text; raw mode refused, the cursor is homed
-  // unasked.
-  const RawModeResult raw = EnterRawMode(1);
-  if (raw == kRawModeSet) NoteRawModeHeld(RawModeHeld);
+  screen.mode = decision.mode;
+  screen.utf8 = decision.utf8;
+  screen.colours = decision.colours;
   int column = 0, row = 0;
-  const bool reported = raw == kRawModeSet && AskCursorPosition(&column, &row);
+  const bool reported = decision.ask && AskCursorPosition(&column, &row);
   if (reported) {
     screen.column = column;
     screen.row = row;
@@ -142,4 +163,11 @@ void ConsoleStartup() {
 void ConsoleShutdown() {
   ConsoleFlush();
   LeaveRawMode();
+}
+
+void ConsoleTakeOutfile(TextFile& file) {
+  Facts.handedBack = TerminalHandedBack();
+  Facts.outfile = WhatTheOutfileIs(file, DecideConsole(Facts).mode);
+  const ConsoleDecision decision = DecideConsole(Facts);
+  if (decision.outfile.shown) WriteAsTerminalText(file, decision.outfile);
 }

@@ -7,6 +7,7 @@
 
 #include "base/display_filter.h"
 #include "console/raw_mode.h"
+#include "console/signal_handlers.h"
 #include "console/terminal_calls.h"
 
 namespace {
@@ -29,7 +30,8 @@ long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
   sigset_t all, mask;
   sigfillset(&all);
   Terminal.setMask(SIG_BLOCK, &all, &mask);
-  SetAnswerDeadline(deadline);
+  Hold.deadline = deadline;
+  Hold.foreignAlarm = 0;
   struct sigaction tick, previous;
   memset(&tick, 0, sizeof tick);
   tick.sa_handler = AnswerTimerTick;  // without SA_RESTART: the tick ends the read
@@ -49,7 +51,7 @@ long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
   Terminal.setMask(SIG_SETMASK, &mask, nullptr);
   Terminal.setTimer(&former, nullptr);
   Terminal.setAction(SIGALRM, &previous, nullptr);
-  if (ForeignAlarmCame()) Terminal.signalSelf(SIGALRM);
+  if (Hold.foreignAlarm) Terminal.signalSelf(SIGALRM);
   return got;
 }
 
@@ -117,9 +119,10 @@ void OpenAnswerDescriptor() {
 }
 
 size_t AskTerminal(const char* question, size_t length, uint8_t* answer, size_t capacity, int milliseconds) {
-  HoldEndsForAnswer();
+  Hold.heldEnd = 0;
+  Hold.awaited = 1;  // from the question on: an ending signal waits for the answer
   const bool asked = Terminal.write(0, question, length) == static_cast<long>(length);
   const size_t count = asked ? ReadAnswer(answer, capacity, milliseconds) : 0;
-  ReleaseHeldEnd();
+  TakeHeldSignals();
   return count;
 }

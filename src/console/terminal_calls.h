@@ -6,7 +6,7 @@
 // handlers) can be tried as a table of cases without a terminal.
 //
 // Every entry is safe in a signal handler where its comment says so: the
-// handlers of raw_mode.cc use only those. Calls that fail return -errno
+// handlers (signal_handlers.cc) use only those. Calls that fail return -errno
 // (or false); none sets a global the rules read.
 #pragma once
 
@@ -67,13 +67,17 @@ struct TerminalCalls {
   LockResult (*tryLock)(int descriptor);
   int (*sleep)(int milliseconds);
 
-  // Questions: the window's size (TIOCGWINSZ), false when it can't be had;
-  // whether `a` and `b` are the same terminal (the same character device,
-  // or both the controlling terminal, one opened as /dev/tty); whether
-  // `descriptor` is open for reading too (F_GETFL).
+  // Questions: the terminal question (tcgetattr, SysAskTerminal); the
+  // window's size (TIOCGWINSZ), false when it can't be had; whether `a`
+  // and `b` are the same terminal (the same character device, or both the
+  // controlling terminal, one opened as /dev/tty); whether `descriptor` is
+  // open for reading too (F_GETFL); whether input waits on `descriptor`
+  // (SysInputWaiting).
+  TerminalAnswer (*askTerminal)(int descriptor);
   bool (*windowSize)(int descriptor, int* columns, int* rows);
   bool (*sameTerminal)(int a, int b);
   bool (*openForReadingToo)(int descriptor);
+  bool (*inputWaiting)(int descriptor);
 };
 
 // The calls the rules make; the system's own unless a test put a fake in.

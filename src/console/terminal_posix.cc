@@ -124,9 +124,11 @@ const TerminalCalls kSystemTerminalCalls = {
     Close,
     SysTryLockForWriting,
     SysSleep,
+    SysAskTerminal,
     WindowSize,
     SysSameTerminal,
     OpenForReadingToo,
+    SysInputWaiting,
 };
 
 TerminalCalls Terminal = kSystemTerminalCalls;

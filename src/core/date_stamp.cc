@@ -35,24 +35,6 @@ DateTimeParts LocalDateTime(int64_t utcSeconds) {
   return parts;
 }
 
-PackedDateTime PackDateTime(const DateTimeParts& parts) {
-  const uint32_t years = static_cast<uint32_t>(parts.Year) - 1980u;
-  return static_cast<uint32_t>(parts.Sec / 2) + (static_cast<uint32_t>(parts.Min) << 5) +
-         (static_cast<uint32_t>(parts.Hour) << 11) + (static_cast<uint32_t>(parts.Day) << 16) +
-         (static_cast<uint32_t>(parts.Month) << 21) + (years << 25);
-}
-
-DateTimeParts UnpackDateTime(PackedDateTime packed) {
-  DateTimeParts parts;
-  parts.Sec = static_cast<uint16_t>((packed & 0x1F) * 2);
-  parts.Min = static_cast<uint16_t>((packed >> 5) & 0x3F);
-  parts.Hour = static_cast<uint16_t>((packed >> 11) & 0x1F);
-  parts.Day = static_cast<uint16_t>((packed >> 16) & 0x1F);
-  parts.Month = static_cast<uint16_t>((packed >> 21) & 0x0F);
-  parts.Year = static_cast<uint16_t>((packed >> 25) + 1980);
-  return parts;
-}
-
 ShortText NumberText(int32_t value) {
   ShortText text = TextOf(value < 0 ? "-" : "");
   // The magnitude as unsigned, so that the most negative value fits.
@@ -68,13 +50,13 @@ ShortText TwoDigit(uint16_t value) {
   return text;
 }
 
-// The time that can't be read shows as the packed layout's zero: day 0,
+// The time that can't be read shows as the MS-DOS layout's zero: day 0,
 // month 0, 1980, midnight.
 ShortText FileDateStamp(const TextFile& file) {
   DateTimeParts parts = {1980, 0, 0, 0, 0, 0};
   if (file.status.kind != kUnknownFile) {
     parts = LocalDateTime(file.status.modified);
-    // Two-second steps, as the packed layout keeps them.
+    // Two-second steps, as the MS-DOS layout keeps them.
     parts.Sec = static_cast<uint16_t>(parts.Sec / 2 * 2);
   }
   const uint16_t month = parts.Month >= 1 && parts.Month <= 12 ? parts.Month : 0;

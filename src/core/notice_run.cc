@@ -96,6 +96,7 @@ void CreateOutfile() {
   AssignText(SegmentFile, ArgumentName(kOutfile));
   CreateForWriting(SegmentFile);
   TakeOpenFailure(kOutfile, kOutfileOpenFailure);
+  ConsoleTakeOutfile(SegmentFile);
 }
 
 // The stamp of a segment file, which the outfile may then not overwrite.

@@ -138,11 +138,17 @@ constexpr long kNotOpened = -1;
 // next). A device that can be read from a position is read as any file.
 // The count read, or kNotOpened.
 long ReadFromTheStart(const char* path, uint8_t* bytes, size_t capacity) {
-  const int descriptor = SysOpenForReading(path);
+  const int descriptor = System.openForReading(path);
   if (descriptor < 0) return kNotOpened;
-  const long got = SysReadAt(descriptor, bytes, capacity, 0);
-  SysClose(descriptor);
+  const long got = System.readAt(descriptor, bytes, capacity, 0);
+  System.close(descriptor);
   return got > 0 ? got : 0;
+}
+
+// True when a status query by path (following symbolic links) succeeds.
+bool Exists(const char* path) {
+  FileStatus status;
+  return System.pathStatus(path, &status) == 0;
 }
 
 size_t ReadWholeFile(const char* path, uint8_t* bytes, size_t capacity) {
@@ -173,7 +179,7 @@ void ChooseZoneName(const ZoneSearch& search, char* name) {
     return;
   }
   for (const char* candidate : search.localtimeFiles) {
-    if (candidate != nullptr && SysPathExists(candidate)) {
+    if (candidate != nullptr && Exists(candidate)) {
       size_t length = 0;
       AppendPath(name, length, kZoneNameCapacity + 1, candidate);
       return;
@@ -225,6 +231,6 @@ int32_t ZoneOffsetAt(const char* path, int64_t now) {
 void InitZoneOffset() {
   ZoneOffset = 0;
   char path[kPathCapacity];
-  if (!ZoneFilePath(SystemZoneSearch(SysEnvironment("TZDIR")), path, sizeof path)) return;
-  ZoneOffset = ZoneOffsetAt(path, SysClockSeconds());
+  if (!ZoneFilePath(SystemZoneSearch(System.environment("TZDIR")), path, sizeof path)) return;
+  ZoneOffset = ZoneOffsetAt(path, System.clockSeconds());
 }

@@ -59,8 +59,44 @@ class ConsoleTest : public testing::Test {
   void AttachScreen(const ConsoleScreen& screen, ConsoleHandedBack handedBack = nullptr) {
     PendingIoError = 0;
     WriteCalls.clear();
+    columns_ = screen.columns;
+    rows_ = screen.rows;
     ConsoleAttach(screen, RecordWrite, handedBack);
   }
+  // Where the writer's cursor is, as what it sends next shows: a row of x
+  // is cut by a line end where the cursor's row ends, and line ends go on
+  // until the bottom row's LF CR. Moves the cursor.
+  struct Cursor {
+    int column, row;
+  };
+  Cursor CursorNow() {
+    WriteCalls.clear();
+    Write(std::string(static_cast<size_t>(columns_), 'x'));
+    const std::string wrapped = AllWritten();
+    const int room = static_cast<int>(wrapped.find_first_not_of('x'));
+    Cursor cursor = {room < 0 ? 1 : columns_ - room + 1, rows_};
+    if (room < 0) {  // the whole row fitted: at column 1, and no line end
+      WriteCalls.clear();
+      Line("");
+    }
+    if (AllWritten().find("\n\r") != std::string::npos) return cursor;
+    int lineEnds = 1;
+    for (;; ++lineEnds) {
+      WriteCalls.clear();
+      Line("");
+      if (AllWritten() == "\n\r") break;
+    }
+    cursor.row = rows_ - lineEnds;
+    return cursor;
+  }
+  // True when the writer's colour is `color` now: setting it again sends
+  // nothing.
+  bool ColourIs(uint8_t color) {
+    WriteCalls.clear();
+    SetTextColor(color);
+    return WriteCalls.empty();
+  }
+  int columns_ = 80, rows_ = 25;
   static void Write(const std::string& text) {
     for (size_t at = 0; at < text.size(); at += kShortTextMax) {
       WriteText(0, StdOutputText,
@@ -171,7 +207,7 @@ TEST_F(ConsoleTest, WorkedExampleAboveTheBottomRow) {
   WorkedExample();
   EXPECT_EQ(WriteCalls, std::vector<std::string>({kBold, "TITLE", kToLightCyan, "one" + kCrLf, kToYellow,
                                                   "two" + kCrLf, kDownOne}));
-  EXPECT_EQ(ConsoleScreenNow().row, 13);
+  EXPECT_EQ(CursorNow().row, 13);
 }
 
 TEST_F(ConsoleTest, WorkedExampleOnTheBottomRow) {
@@ -179,14 +215,13 @@ TEST_F(ConsoleTest, WorkedExampleOnTheBottomRow) {
   WorkedExample();
   EXPECT_EQ(WriteCalls, std::vector<std::string>(
                             {kBold, "TITLE", kToLightCyan, "one" + kLfCr, kToYellow, "two" + kLfCr, kLfCr}));
-  EXPECT_EQ(ConsoleScreenNow().row, 25);
+  EXPECT_EQ(CursorNow().row, 25);
 }
 
 TEST_F(ConsoleTest, WorkedExampleRedirected) {
   Attach(1, 1, true);
   WorkedExample();
   EXPECT_EQ(WriteCalls, std::vector<std::string>({"TITLE", "one\n", "two\n", "\n"}));
-  EXPECT_EQ(ConsoleAttributeNow(), 14);  // recorded, never sent
 }
 
 // Above 15 the low four bits are the colour and the blink bit is set; the
@@ -207,8 +242,8 @@ TEST_F(ConsoleTest, ColourAbove15AlsoBlinks) {
     if (c.background != 0) Write("\x1b[44m");
     WriteCalls.clear();
     SetTextColor(c.color);
-    EXPECT_EQ(ConsoleAttributeNow(), c.attribute) << int{c.color};
     EXPECT_EQ(AllWritten(), c.sent) << int{c.color};
+    EXPECT_TRUE(ColourIs(c.color)) << int{c.color};
   }
 }
 
@@ -296,7 +331,7 @@ TEST_F(ConsoleTest, ControlCharacters) {
     Attach(c.column, 3, c.redirected);
     Write(c.text);
     EXPECT_EQ(AllWritten(), c.sent) << c.what;
-    EXPECT_EQ(ConsoleScreenNow().column, c.columnAfter) << c.what;
+    EXPECT_EQ(CursorNow().column, c.columnAfter) << c.what;
   }
 }
 
@@ -336,8 +371,9 @@ TEST_F(ConsoleTest, EscapeSequencesInConsoleText) {
     Attach(10, 10, c.redirected);
     Write(c.text);
     EXPECT_EQ(AllWritten(), c.sent) << c.what;
-    EXPECT_EQ(ConsoleScreenNow().column, c.column) << c.what;
-    EXPECT_EQ(ConsoleScreenNow().row, c.row) << c.what;
+    const Cursor cursor = CursorNow();
+    EXPECT_EQ(cursor.column, c.column) << c.what;
+    EXPECT_EQ(cursor.row, c.row) << c.what;
   }
 }
 
@@ -364,8 +400,9 @@ TEST_F(ConsoleTest, ColourSequencesInConsoleText) {
     SetTextColor(c.before);
     WriteCalls.clear();
     Write(c.text);
-    EXPECT_EQ(ConsoleAttributeNow(), c.after) << c.text.substr(1);
     EXPECT_EQ(AllWritten(), c.sent) << c.text.substr(1);
+    EXPECT_TRUE(ColourIs(static_cast<uint8_t>((c.after & 0x0F) | (c.after >= 0x80 ? 0x10 : 0))))
+        << c.text.substr(1);
   }
 }
 
@@ -374,14 +411,15 @@ TEST_F(ConsoleTest, SequenceSplitAcrossWritesActsAsOne) {
   Attach(1, 1);
   Write(text);
   const std::string whole = AllWritten();
-  const ConsoleScreen wholeScreen = ConsoleScreenNow();
+  const Cursor wholeCursor = CursorNow();
   for (size_t split = 1; split < text.size(); ++split) {
     Attach(1, 1);
     Write(text.substr(0, split));
     Write(text.substr(split));
     EXPECT_EQ(AllWritten(), whole) << "split at " << split;
-    EXPECT_EQ(ConsoleScreenNow().column, wholeScreen.column) << "split at " << split;
-    EXPECT_EQ(ConsoleScreenNow().row, wholeScreen.row) << "split at " << split;
+    const Cursor cursor = CursorNow();
+    EXPECT_EQ(cursor.column, wholeCursor.column) << "split at " << split;
+    EXPECT_EQ(cursor.row, wholeCursor.row) << "split at " << split;
   }
 }
 
@@ -392,7 +430,7 @@ TEST_F(ConsoleTest, NestedUnrecognisedSequencesComeOutAsText) {
     Attach(1, 1, redirected, 255, 50);
     Write(std::string(254, '\x1b') + "x");
     EXPECT_EQ(AllWritten(), std::string(254, redirected ? '\x1b' : '?') + "x");
-    EXPECT_EQ(ConsoleScreenNow().column, 255);
+    EXPECT_EQ(CursorNow().column, 255);
   }
 }
 
@@ -491,7 +529,6 @@ TEST_F(ConsoleTest, WithoutColoursNoRenditionSequenceIsSent) {
   WriteCalls.clear();
   Write("\x1b[31mred\x1b[K");
   EXPECT_EQ(AllWritten(), "red\x1b[K");
-  EXPECT_EQ(ConsoleAttributeNow(), 12);  // followed, never sent
 
   AttachScreen(Screen(5, 10, kTerminalText, false));
   ConsoleStartTerminal(true);
@@ -505,7 +542,7 @@ TEST_F(ConsoleTest, TerminalModeStartsWithTheDefaultRendition) {
   Attach(5, 10);
   ConsoleStartTerminal(true);
   EXPECT_EQ(WriteCalls, std::vector<std::string>({"\x1b[H", kDefault}));
-  EXPECT_EQ(ConsoleScreenNow().row, 1);
+  EXPECT_EQ(CursorNow().row, 1);
 }
 
 bool HandedBack = false;

@@ -131,29 +131,6 @@ TEST(LocalDateTime, MatchesTheCalendarOverFourCenturies) {
   }
 }
 
-TEST(PackedDateTime, FieldsSitWhereTheLayoutPutsThem) {
-  const DateTimeParts parts = {2024, 3, 5, 7, 8, 9};
-  const PackedDateTime packed = PackDateTime(parts);
-  EXPECT_EQ(packed, (44u << 25) | (3u << 21) | (5u << 16) | (7u << 11) | (8u << 5) | 4u);
-  const DateTimeParts back = UnpackDateTime(packed);
-  EXPECT_EQ(back.Year, 2024);
-  EXPECT_EQ(back.Month, 3);
-  EXPECT_EQ(back.Day, 5);
-  EXPECT_EQ(back.Hour, 7);
-  EXPECT_EQ(back.Min, 8);
-  EXPECT_EQ(back.Sec, 8);
-}
-
-TEST(PackedDateTime, YearFieldKeepsSevenBits) {
-  EXPECT_EQ(UnpackDateTime(PackDateTime({1975, 1, 1, 0, 0, 0})).Year, 2103);
-  EXPECT_EQ(UnpackDateTime(PackDateTime({2107, 1, 1, 0, 0, 0})).Year, 2107);
-  EXPECT_EQ(UnpackDateTime(PackDateTime({2108, 1, 1, 0, 0, 0})).Year, 1980);
-  const DateTimeParts zero = UnpackDateTime(0);
-  EXPECT_EQ(zero.Year, 1980);
-  EXPECT_EQ(zero.Month, 0);
-  EXPECT_EQ(zero.Day, 0);
-}
-
 TEST(NumberTexts, DecimalWithoutPadding) {
   EXPECT_EQ(Str(NumberText(0)), "0");
   EXPECT_EQ(Str(NumberText(2024)), "2024");

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kOwnGroup = 100;
 constexpr int kShellGroup = 200;
-constexpr int kOwnDescriptor = 10;
+constexpr int kOwnDescriptor = FakeTerminal::kNamedDescriptor;
 
 FakeTerminal* Current = nullptr;
 
@@ -45,12 +45,15 @@ void Act(int signal) {
     return;
   }
   f.handlerRuns.push_back(signal);
+  if (f.handlerDepth > 0) f.nestedHandlers.push_back(signal);
   const sigset_t saved = f.mask;
   for (int s = 1; s < FakeTerminal::kMostSignals; ++s) {
     if (sigismember(&action.sa_mask, s) == 1) sigaddset(&f.mask, s);
   }
   sigaddset(&f.mask, signal);
+  ++f.handlerDepth;
   action.sa_handler(signal);
+  --f.handlerDepth;
   f.mask = saved;  // as the return from the handler puts it back
 }
 
@@ -223,8 +226,8 @@ long ReadOnce(int descriptor, void* bytes, size_t count) {
 }
 
 int OpenByName(int /*descriptor*/) { return Current->ownDescriptor ? kOwnDescriptor : -ENOENT; }
-bool RoomBeside(int /*descriptor*/) { return true; }
-void Close(int /*descriptor*/) {}
+bool RoomBeside(int /*descriptor*/) { return Current->roomBeside; }
+void Close(int descriptor) { Current->closed.push_back(descriptor); }
 
 LockResult TryLock(int /*descriptor*/) {
   const FakeTerminal& f = *Current;
@@ -247,14 +250,44 @@ bool WindowSize(int /*descriptor*/, int* columns, int* rows) {
   return true;
 }
 
-bool SameTerminal(int /*a*/, int /*b*/) { return true; }
-bool OpenForReadingToo(int /*descriptor*/) { return true; }
+// The terminal `descriptor` is, or 0 for none.
+int TerminalOf(int descriptor) {
+  const auto found = Current->terminalOf.find(descriptor);
+  return found == Current->terminalOf.end() ? 0 : found->second;
+}
+
+TerminalAnswer AskTerminal(int descriptor) {
+  if (descriptor == 1 && Current->outputUnreadable) return kUnreadableTerminal;
+  return TerminalOf(descriptor) != 0 ? kTerminal : kNotTerminal;
+}
+bool SameTerminal(int a, int b) { return TerminalOf(a) != 0 && TerminalOf(a) == TerminalOf(b); }
+bool OpenForReadingToo(int descriptor) { return descriptor != 1 || Current->outputReadable; }
+bool InputWaiting(int /*descriptor*/) { return ByteArrived(); }
+
+// The system's table: standard output's status, the environment, writes.
+int FileStatusOf(int descriptor, FileStatus* status) {
+  if (descriptor != 1) return SysFileStatus(descriptor, status);
+  *status = FileStatus{};
+  status->kind = Current->outputKind;
+  return Current->outputKind == kUnknownFile ? -EIO : 0;
+}
+
+const char* EnvironmentValue(const char* name) {
+  const auto found = Current->environment.find(name);
+  return found == Current->environment.end() ? nullptr : found->second.c_str();
+}
+
+long WriteTo(int descriptor, const void* bytes, size_t count) {
+  Current->written[descriptor].append(static_cast<const char*>(bytes), count);
+  return static_cast<long>(count);
+}
 
 const TerminalCalls kFakeCalls = {
-    GetSettings, SetSettings,  ForegroundGroup,   OwnGroup, SetAction, SetMask,
-    IsPending,   SignalSelf,   SetTimer,          Now,      Write,     WaitReadable,
-    ReadOnce,    OpenByName,   RoomBeside,        Close,    TryLock,   Sleep,
-    WindowSize,  SameTerminal, OpenForReadingToo,
+    GetSettings,  SetSettings,       ForegroundGroup, OwnGroup,    SetAction,
+    SetMask,      IsPending,         SignalSelf,      SetTimer,    Now,
+    Write,        WaitReadable,      ReadOnce,        OpenByName,  RoomBeside,
+    Close,        TryLock,           Sleep,           AskTerminal, WindowSize,
+    SameTerminal, OpenForReadingToo, InputWaiting,
 };
 
 }  // namespace
@@ -318,9 +351,13 @@ FakeTerminalInPlace::FakeTerminalInPlace() {
   Current = &fake_;
   Timer = {};
   Terminal = kFakeCalls;
+  System.fileStatus = FileStatusOf;
+  System.environment = EnvironmentValue;
+  System.write = WriteTo;
 }
 
 FakeTerminalInPlace::~FakeTerminalInPlace() {
   Terminal = kSystemTerminalCalls;
+  System = kSystemCalls;
   Current = nullptr;
 }

@@ -1,9 +1,12 @@
 // A fake terminal and process behind the terminal's table of calls
-// (console/terminal_calls.h), so that the terminal's rules can be tried as
-// tables of cases without a terminal: the settings, who is in the
+// (console/terminal_calls.h), and behind the calls of the system's table
+// (base/platform.h) that say what standard output is and what the
+// environment holds, so that the console's and the terminal's rules can be
+// tried as tables of cases without a terminal: the settings, who is in the
 // foreground, the signal actions, mask and pending set of one process, a
 // clock that moves only when the rules wait, the bytes the terminal sends
-// and when, and the turn's lock.
+// and when, the turn's lock, which descriptors are which terminal, and what
+// each descriptor was written.
 //
 // Signals are delivered as the system delivers them: at once when they are
 // not blocked, else at the unblock; a handler runs with its action's mask
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform.h"
 #include "console/terminal_calls.h"
 
 // A terminal as a login shell leaves it: line editing, echo, signal keys.
@@ -55,6 +59,8 @@ struct FakeTerminal {
   struct termios settingsAtEnd = {};  // the terminal's settings then
   int64_t endedAt = 0;                // and the clock
   std::vector<int> handlerRuns;       // signals whose handler ran, in order
+  std::vector<int> nestedHandlers;    // signals whose handler ran inside another handler
+  int handlerDepth = 0;               // handlers running now, one inside another
 
   // The clock, in milliseconds; it moves only in waits and pauses.
   int64_t clock = 1000;
@@ -69,7 +75,9 @@ struct FakeTerminal {
   // The answer: bytes the terminal sends, each arriving at its moment.
   std::vector<std::pair<int64_t, uint8_t>> input;
   size_t taken = 0;               // bytes read so far
-  bool ownDescriptor = true;      // the terminal opens by its name
+  bool ownDescriptor = true;      // the terminal opens by its name (as kNamedDescriptor)
+  bool roomBeside = true;         // a descriptor stays free beside the one opened by name
+  std::vector<int> closed;        // descriptors closed, in order
   std::vector<int> waitFailures;  // -errno the next waits give, in turn
   std::vector<int> readFailures;  // -errno the next reads give, in turn
   int timerReads = 0;             // reads of descriptor 1 under the timer
@@ -80,6 +88,18 @@ struct FakeTerminal {
   int64_t lockFreeAt = 0;
   bool locksRefused = false;
   int64_t stoppedInPause = 0;  // the next pause takes this much longer: a stop
+
+  // Descriptors and what they are: the terminal each is (1: the run's, 2:
+  // another; none: no terminal), whether descriptor 1 can be read, standard
+  // output's file, the environment, and the bytes written to each
+  // descriptor but the question's.
+  static constexpr int kNamedDescriptor = 10;
+  std::map<int, int> terminalOf = {{0, 1}, {1, 1}, {kNamedDescriptor, 1}};
+  bool outputReadable = true;
+  bool outputUnreadable = false;  // the terminal question fails on descriptor 1 (EIO)
+  FileKind outputKind = kCharacterDevice;
+  std::map<std::string, std::string> environment;
+  std::map<int, std::string> written;
 
   // Sends `signal` to the process from elsewhere.
   void Send(int signal);

@@ -90,7 +90,7 @@ TEST_F(OutfileTest, LockTheFileSystemRefusesIsDoneWithout) {
       {"held past the bound: left as it was", Held, kErrorAccessDenied, "previous\n"},
   };
   for (const auto& c : cases) {
-    TextFileSystem.lock = c.lock;
+    System.lock = c.lock;
     WriteFixtureFile(Path("out.txt"), "previous\n");
     AssignText(file_, Path("out.txt").c_str());
     CreateForWriting(file_);
@@ -108,7 +108,7 @@ TEST_F(OutfileTest, LockTheFileSystemRefusesIsDoneWithout) {
 TEST_F(OutfileTest, OutfileMovedAwayWhileLockedIsOpenedAgain) {
   MovedAway = 0;
   MovedPath = Path("out.txt");
-  TextFileSystem.lock = TakenAfterAMove;
+  System.lock = TakenAfterAMove;
   WriteFixtureFile(MovedPath, "previous\n");
   AssignText(file_, MovedPath.c_str());
   CreateForWriting(file_);
@@ -147,9 +147,9 @@ int AnotherFileEachLook(const char* path, FileStatus* status) {
 TEST_F(OutfileTest, OutfileWhoseNameNeverHoldsStillIsOpenedAgainAfterPauses) {
   Pauses.clear();
   Locks = 0;
-  TextFileSystem.lock = CountedLock;
-  TextFileSystem.pathStatus = AnotherFileEachLook;
-  TextFileSystem.sleep = RecordPause;
+  System.lock = CountedLock;
+  System.pathStatus = AnotherFileEachLook;
+  System.sleep = RecordPause;
   WriteFixtureFile(Path("out.txt"), "previous\n");
   AssignText(file_, Path("out.txt").c_str());
   CreateForWriting(file_);
@@ -186,7 +186,7 @@ TEST_F(OutfileTest, SegmentFileWithoutAStatusIsProtectedAllTheSame) {
   };
   for (const auto& c : cases) {
     ResetRunFiles();
-    TextFileSystem.pathStatus = c.nameLooksToo ? SysPathStatus : NoStatus;
+    System.pathStatus = c.nameLooksToo ? SysPathStatus : NoStatus;
     AssignText(file_, Path("NEW.SEG").c_str());
     OpenForReading(file_);
     file_.status.kind = kUnknownFile;  // as when its open couldn't read it

@@ -132,6 +132,25 @@ TEST(RawMode, PutsBackWhatItChangedAtEveryEndStopAndContinue) {
          f.Send(SIGTSTP);
        },
        true, CookedSettings(), 0, true, std::nullopt, CookedSettings()},
+      {"a second Ctrl-Z while fg sets raw mode again: it waits for the first handler, then puts back and "
+       "stops",
+       [&](FakeTerminal& f) {
+         f.whileStopped = noteWhileStopped(f);
+         f.onSettingsWritten = [&f] {
+           if (f.settingsWrites == 3) f.Send(SIGTSTP);  // raw mode, the put-back, raw mode again
+         };
+         f.Send(SIGTSTP);
+       },
+       true, CookedSettings(), 2, false, CookedSettings(), Raw()},
+      {"a second Ctrl-Z while a stop puts back is the same stop",
+       [&](FakeTerminal& f) {
+         f.whileStopped = noteWhileStopped(f);
+         f.onSettingsWritten = [&f] {
+           if (f.settingsWrites == 2) f.Send(SIGTSTP);
+         };
+         f.Send(SIGTSTP);
+       },
+       true, CookedSettings(), 1, false, CookedSettings(), Raw()},
       {"a put-back whose read of the settings fails once is made again",
        [](FakeTerminal& f) { f.getFailures = 1; }, true, CookedSettings()},
       {"a put-back whose change of the settings fails three times is made again",
@@ -183,6 +202,7 @@ TEST(RawMode, PutsBackWhatItChangedAtEveryEndStopAndContinue) {
     EXPECT_EQ(fake->stops, c.stops) << c.what;
     EXPECT_EQ(TerminalHandedBack(), c.handedBack) << c.what;
     EXPECT_EQ(seenWhileStopped.has_value(), c.whileStopped.has_value()) << c.what;
+    EXPECT_TRUE(fake->nestedHandlers.empty()) << c.what << ": a handler ran inside another";
     if (c.whileStopped && seenWhileStopped) {
       EXPECT_TRUE(SameAttributes(*seenWhileStopped, *c.whileStopped)) << c.what;
     }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/raw_mode.h"
 #include "console/terminal_settings.h"
@@ -182,6 +183,41 @@ TEST(TerminalAnswer, FaultsAreNotHeldForTheAnswer) {
     EXPECT_EQ(fake->endedBy, fault);
     EXPECT_EQ(fake->endedAt, 1200) << fault;
     EXPECT_TRUE(SameAttributes(fake->settingsAtEnd, CookedSettings())) << fault;
+  }
+}
+
+// The answer is read through a descriptor of the run's own only where the
+// terminal's name opens that very terminal and a descriptor stays free for
+// the run's files; otherwise through descriptor 1 under the timer, and a
+// descriptor opened for nothing is closed again before the turn is taken.
+TEST(TerminalAnswer, OwnDescriptorOnlyForTheSameTerminalWithRoomBesideIt) {
+  const struct {
+    const char* what;
+    void (*arrange)(FakeTerminal&);
+    bool own;
+    bool closed;
+  } cases[] = {
+      {"the name opens the terminal, with room beside it", [](FakeTerminal&) {}, true, false},
+      {"no name opens", [](FakeTerminal& f) { f.ownDescriptor = false; }, false, false},
+      {"the name opens another device now",
+       [](FakeTerminal& f) { f.terminalOf[FakeTerminal::kNamedDescriptor] = 2; }, false, true},
+      {"the name opens no terminal at all",
+       [](FakeTerminal& f) { f.terminalOf.erase(FakeTerminal::kNamedDescriptor); }, false, true},
+      {"no descriptor would stay free for the run's files", [](FakeTerminal& f) { f.roomBeside = false; },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    FakeTerminalInPlace fake;
+    c.arrange(*fake);
+    ASSERT_EQ(EnterRawMode(1), kRawModeSet) << c.what;
+    OpenAnswerDescriptor();
+    EXPECT_EQ(fake->closed, c.closed ? std::vector<int>{FakeTerminal::kNamedDescriptor} : std::vector<int>{})
+        << c.what;
+    fake->Type(1100, kAnswer);
+    uint8_t answer[256];
+    EXPECT_EQ(AskTerminal("\x1b[6n", 4, answer, sizeof answer, kBound), kAnswer.size()) << c.what;
+    EXPECT_EQ(fake->timerReads > 0, !c.own) << c.what;
+    LeaveRawMode();
   }
 }
 

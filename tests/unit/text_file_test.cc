@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,36 +20,6 @@ namespace {
 
 using TextFileTest = FileLayerTest;
 
-// A file opened for writing whose descriptor is swapped for one end of a
-// packet socket, so that every write call arrives as one packet.
-class WriteCallTest : public TextFileTest {
- protected:
-  void SetUp() override {
-    TextFileTest::SetUp();
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets_), 0);
-    AssignText(file_, Path("out.txt").c_str());
-    CreateForWriting(file_);
-    ASSERT_EQ(TakeIoError(), 0);
-    close(file_.descriptor);
-    file_.descriptor = sockets_[0];
-  }
-  void TearDown() override {
-    close(sockets_[1]);
-    TextFileTest::TearDown();
-  }
-  // Sizes of the write calls made so far.
-  std::vector<size_t> WriteCalls() {
-    std::vector<size_t> sizes;
-    char packet[1024];
-    for (ssize_t got; (got = recv(sockets_[1], packet, sizeof packet, MSG_DONTWAIT)) > 0;) {
-      sizes.push_back(static_cast<size_t>(got));
-    }
-    return sizes;
-  }
-
-  int sockets_[2] = {-1, -1};
-};
-
 TEST_F(WriteCallTest, OneWritePerFullBufferAndOneAtClose) {
   WriteText(0, file_, TextOf(std::string(200, 'a').c_str()));
   WriteText(0, file_, TextOf(std::string(200, 'b').c_str()));
@@ -61,34 +30,6 @@ TEST_F(WriteCallTest, OneWritePerFullBufferAndOneAtClose) {
   CloseText(file_);
   EXPECT_EQ(PendingIoError, 0);
   EXPECT_EQ(WriteCalls(), std::vector<size_t>({144}));
-}
-
-// On the terminal the run holds raw, each line end goes out as CR LF, in
-// the same write calls (one per buffer), after what the display rule held
-// of the text before it; elsewhere a line end stays a line feed.
-TEST_F(WriteCallTest, LineEndsOnTheRawTerminalGoOutAsCarriageReturnAndLineFeed) {
-  for (const bool raw : {true, false}) {
-    ShowByDisplayRule(file_, true);
-    file_.crLineEnds = false;
-    if (raw) EndLinesWithCarriageReturns(file_);
-    WriteText(0, file_, TextOf("a\x1b\xc4"));
-    EndLine(file_);
-    WriteText(0, file_, TextOf(std::string(254, '\n').c_str()));
-    WriteText(0, file_, TextOf("b\n"));
-    file_.actions->transfer(file_);
-    std::string got;
-    size_t calls = 0;
-    char packet[1024];
-    for (ssize_t n; (n = recv(sockets_[1], packet, sizeof packet, MSG_DONTWAIT)) > 0; ++calls) {
-      got.append(packet, static_cast<size_t>(n));
-    }
-    const std::string lineEnd = raw ? "\r\n" : "\n";
-    std::string expected = "a?\xc4";
-    for (int i = 0; i < 255; ++i) expected += lineEnd;
-    expected += "b" + lineEnd;
-    EXPECT_EQ(got, expected) << raw;
-    EXPECT_EQ(calls, 2u) << raw;
-  }
 }
 
 TEST_F(WriteCallTest, ExactlyFullBufferWaitsForTheNextByte) {
@@ -272,7 +213,7 @@ int CloseReportingError(int descriptor) {
 }
 
 TEST_F(TextFileTest, FailureThatOnlyTheCloseReportsIsAFailedWrite) {
-  TextFileSystem.close = CloseReportingError;
+  System.close = CloseReportingError;
   for (const int error : {EIO, ENOSPC, EDQUOT}) {
     CloseError = error;
     AssignText(file_, Path("out.txt").c_str());
