@@ -9,22 +9,29 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "console/terminal_settings.h"
-#include "harness/job_shell.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 constexpr auto kRunLimit = std::chrono::seconds(10);
-constexpr auto kSecondPieceDelay = std::chrono::milliseconds(200);
-constexpr auto kJobStepDelay = std::chrono::milliseconds(300);
-constexpr auto kKeysAfterReplyDelay = std::chrono::milliseconds(300);
-constexpr auto kLongStop = std::chrono::seconds(3);
+constexpr auto kSecondPieceDelay = milliseconds(200);
+constexpr auto kRawModeWait = std::chrono::seconds(1);
+constexpr auto kInputSettled = milliseconds(20);
+constexpr auto kInputSettleLimit = milliseconds(200);
+constexpr auto kPollLimit = milliseconds(10);
 const std::string kQuery = "\x1b[6n";
 
 struct PseudoTerminal {
@@ -93,10 +100,10 @@ std::string ReadAvailable(int descriptor) {
 
 // Waits up to `limit` for a line end on the terminal's master side: the
 // echo of typed keys, which shows that the terminal has taken them.
-void AwaitEcho(int master, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+void AwaitEcho(int master, milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
   std::string echo;
-  while (echo.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (echo.find('\n') == std::string::npos && Clock::now() < deadline) {
     struct pollfd ready = {master, POLLIN, 0};
     poll(&ready, 1, 10);
     echo += ReadAvailable(master);
@@ -131,12 +138,65 @@ uint64_t CaughtSignals(pid_t pid) {
   return 0;
 }
 
-// The test's side of one run: plays the terminal and follows the program.
+long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return static_cast<long>(std::chrono::duration_cast<milliseconds>(to - from).count());
+}
+
+// The bytes waiting in the terminal's input once their count has held
+// still: typed bytes reach the input a moment after the write to the
+// master side.
+int SettledInput(int slave) {
+  int settled = -1;
+  const auto start = Clock::now();
+  auto since = start;
+  for (;;) {
+    int waiting = 0;
+    ioctl(slave, FIONREAD, &waiting);
+    const auto now = Clock::now();
+    if (waiting != settled) {
+      settled = waiting;
+      since = now;
+    } else if (now - since >= kInputSettled || now - start >= kInputSettleLimit) {
+      return settled;
+    }
+    usleep(2000);
+  }
+}
+
+// An entry of the run's one queue: an event of the timeline, or a piece of
+// an answer on its way.
+struct Due {
+  const TerminalEvent* event = nullptr;  // none for a piece of an answer
+  std::string piece;
+  bool lastPiece = false;
+};
+
+// The test's side of one run: plays the terminal, follows the program and
+// delivers the timeline.
 class TerminalPlayer {
  public:
-  TerminalPlayer(const TerminalScript& script, int master, int slave, int other, int report, int control)
-      : script_(script), master_(master), slave_(slave), other_(other), report_(report), control_(control) {
-    tcgetattr(slave_, &before_);
+  TerminalPlayer(const TerminalScript& script, TerminalRun& run, int& master, int slave,
+                 const std::string& slavePath, int other, int report, int control)
+      : script_(script),
+        run_(run),
+        master_(master),
+        slave_(slave),
+        slavePath_(slavePath),
+        other_(other),
+        report_(report),
+        control_(control),
+        shownFired_(script.timeline.size(), false) {
+    tcgetattr(slave_, &run_.settingsBefore);
+    for (const TimedEvent& timed : script_.timeline) {
+      if (timed.event.kind == TerminalEvent::kAnswer) ++heldAnswers_;
+    }
+    if (heldAnswers_ > 0 && !script_.answer.given)
+      ADD_FAILURE() << "an Answer from a terminal that never answers";
+    if (script_.replyRow < 1 || script_.replyRow > script_.rows || script_.replyColumn < 1 ||
+        script_.replyColumn > script_.columns) {
+      ADD_FAILURE() << "an answer outside the window: row " << script_.replyRow << ", column "
+                    << script_.replyColumn;
+    }
   }
   ~TerminalPlayer() {
     if (fifo_ >= 0) close(fifo_);
@@ -144,234 +204,295 @@ class TerminalPlayer {
   TerminalPlayer(const TerminalPlayer&) = delete;
   TerminalPlayer& operator=(const TerminalPlayer&) = delete;
 
-  void Follow(pid_t child, TerminalRun& run) {
+  void Follow(pid_t child) {
+    child_ = child;
     if (report_ < 0) program_ = child;  // a job's comes with the leader's first report
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    const auto deadline = Clock::now() + kRunLimit;
+    Occurred(Anchor::kStart, Clock::now());
     while (!ended_) {
-      if (std::chrono::steady_clock::now() > deadline) {
+      if (Clock::now() > deadline) {
         ADD_FAILURE() << "the program did not end within 10 s";
         // Every process of the run: the runs a shell started too.
         if (program_ > 0) kill(-program_, SIGKILL);
         kill(-child, SIGKILL);
         break;
       }
-      Step(child, run);
+      Step();
     }
-    run.received += ReadAvailable(master_);
+    run_.received += ReadAvailable(master_);
     DeliverAnswersOnTheirWay();
-    if (other_ >= 0) run.otherTerminalGot += ReadAvailable(other_);
-    if (fifo_ >= 0) run.fifoGot += ReadAvailable(fifo_);
-    if (continuedAt_ != std::string::npos) run.receivedAfterContinue = run.received.substr(continuedAt_);
+    if (other_ >= 0) run_.otherTerminalGot += ReadAvailable(other_);
+    if (fifo_ >= 0) run_.fifoGot += ReadAvailable(fifo_);
+    if (continuedAt_ != std::string::npos) run_.receivedAfterContinue = run_.received.substr(continuedAt_);
     // The leader of a job has only its own end left to report; a program
     // killed at the deadline is reaped here.
     int status = 0;
     if (waitpid(child, &status, 0) == child && report_ < 0) status_ = status;
-    if (WIFEXITED(status_)) run.exitStatus = WEXITSTATUS(status_);
-    if (WIFSIGNALED(status_)) run.signal = WTERMSIG(status_);
-    struct termios after;
-    tcgetattr(slave_, &after);
-    run.settingsRestored = SameAttributes(before_, after);
-    run.shellSettingsKept = shellSettingsSet_ && SameAttributes(shellSettings_, after);
-    run.leftInput = UnreadInput(slave_);
+    if (WIFEXITED(status_)) run_.exitStatus = WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) run_.signal = WTERMSIG(status_);
+    if (master_ >= 0) tcgetattr(slave_, &run_.settingsAfter);
+    run_.settingsRestored = SameAttributes(run_.settingsBefore, run_.settingsAfter);
+    run_.shellSettingsKept = shellSettingsSet_ && SameAttributes(shellSettings_, run_.settingsAfter);
+    if (master_ >= 0) run_.leftInput = UnreadInput(slave_);
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  void Step(pid_t child, TerminalRun& run) {
+  void Step() {
     struct pollfd ready[3] = {{master_, POLLIN, 0}, {other_, POLLIN, 0}, {report_, POLLIN, 0}};
-    poll(ready, 3, 10);
-    if ((ready[0].revents & POLLIN) != 0) {
-      run.received += ReadAvailable(master_);
-      NoteFirstOutput(run);
-      AnswerNewQueries(run);
-    }
-    if ((ready[1].revents & POLLIN) != 0) run.otherTerminalGot += ReadAvailable(other_);
-    if ((ready[2].revents & POLLIN) != 0) TakeReport(run);
-    if (fifo_ >= 0) run.fifoGot += ReadAvailable(fifo_);
-    if (stoppedHolder_ != 0 &&
-        run.received.find(script_.atQuery.continueOnceShown, stoppedAt_) != std::string::npos) {
-      Reply();  // typed while it is stopped, so that it is there when it goes on
-      kill(stoppedHolder_, SIGCONT);
-      stoppedHolder_ = 0;
-    }
-    const auto now = Clock::now();
-    if (replyDue_ && now >= replyAt_) {
-      replyDue_ = false;
-      TypeReply();
-    }
-    if (secondPieceDue_ && now >= secondPieceAt_) {
-      secondPieceDue_ = false;
-      Type("R");
-    }
-    if (keysAfterReplyDue_ && now >= keysAfterReplyAt_) {
-      keysAfterReplyDue_ = false;
-      Type(script_.keysAfterReply);
-      if (script_.afterReply) AfterReply();
-    }
-    if (foregroundDue_ && now >= foregroundAt_) {
-      foregroundDue_ = false;
-      Continuing();
-      Command(JobCommand::kForeground);
-    }
-    if (fifoDue_ && now >= fifoAt_) {
-      fifoDue_ = false;
-      fifo_ = open(script_.fifoToRead.c_str(), O_RDONLY | O_NONBLOCK);
-    }
-    if (report_ < 0 && waitpid(child, &status_, WNOHANG | WUNTRACED) == child) {
-      if (WIFSTOPPED(status_)) {
-        StoppedOutsideAJob(child, run);
-      } else {
-        ended_ = true;
-      }
+    poll(ready, 3, PollTimeout());
+    // The leader's reports first: a job's id is known before its output.
+    if ((ready[2].revents & POLLIN) != 0) TakeReport();
+    if ((ready[0].revents & POLLIN) != 0) TakeOutput();
+    if ((ready[1].revents & POLLIN) != 0) run_.otherTerminalGot += ReadAvailable(other_);
+    if (fifo_ >= 0) run_.fifoGot += ReadAvailable(fifo_);
+    if (report_ < 0) WatchProgram();
+    DeliverDue();
+  }
+
+  // Until the next entry is due, within the poll's limit; at least 1 ms,
+  // for an event that waits.
+  int PollTimeout() const {
+    if (queue_.empty()) return static_cast<int>(kPollLimit.count());
+    const auto wait = std::chrono::ceil<milliseconds>(queue_.begin()->first - Clock::now());
+    return static_cast<int>(std::clamp(wait, milliseconds(1), kPollLimit).count());
+  }
+
+  void TakeOutput() {
+    run_.received += ReadAvailable(master_);
+    NoteFirstOutput();
+    AnswerNewQueries();
+    for (size_t i = 0; i < script_.timeline.size(); ++i) {
+      const When& when = script_.timeline[i].when;
+      if (when.anchor != Anchor::kShown || shownFired_[i] ||
+          run_.received.find(when.shown) == std::string::npos)
+        continue;
+      shownFired_[i] = true;
+      queue_.emplace(Clock::now() + when.after, Due{&script_.timeline[i].event, "", false});
     }
   }
 
-  // No shell takes the terminal back: the test notes what the program left
-  // and continues it in the foreground, where it still is.
-  void StoppedOutsideAJob(pid_t child, TerminalRun& run) {
-    run.stopped = true;
-    struct termios now;
-    tcgetattr(slave_, &now);
-    run.restoredWhileStopped = SameAttributes(before_, now);
-    kill(child, SIGCONT);
-    ReplyAfterContinue();
-  }
-
-  void ReplyAfterContinue() {
-    if (replyAfterContinue_) {
-      AwaitRawMode();  // typed any earlier, the reply would be echoed
-      Reply();
-    }
-    replyAfterContinue_ = false;
-  }
-
-  void Continuing() {
-    if (script_.atContinue && !continued_) script_.atContinue();
-    continued_ = true;
-  }
-
-  // Each query is answered as soon as it has arrived whole.
-  void AnswerNewQueries(TerminalRun& run) {
-    for (size_t at; (at = run.received.find(kQuery, scanned_)) != std::string::npos;) {
+  // Each query is answered as soon as it has arrived whole, after the
+  // events due at its arrival; the first ones only by the timeline.
+  void AnswerNewQueries() {
+    for (size_t at; (at = run_.received.find(kQuery, scanned_)) != std::string::npos;) {
       scanned_ = at + kQuery.size();
-      if (++run.queries == 1) {
-        AtFirstQuery(run);
-      } else {
-        Reply();
-      }
+      const auto now = Clock::now();
+      ++run_.queries;
+      Occurred(Anchor::kQueryArrived, now);
+      if (run_.queries > heldAnswers_) SendAnswer(now, false);
     }
-    if (run.received.size() >= kQuery.size())
-      scanned_ = std::max(scanned_, run.received.size() - kQuery.size() + 1);
+    if (run_.received.size() >= kQuery.size())
+      scanned_ = std::max(scanned_, run_.received.size() - kQuery.size() + 1);
   }
 
-  void AtFirstQuery(TerminalRun& run) {
-    if (script_.readCaughtSignals && program_ > 0) run.caughtSignals = CaughtSignals(program_);
-    switch (script_.atQuery.action) {
-      case AtQuery::kAnswer:
-        Reply();
-        break;
-      case AtQuery::kTypeKeys:
-        Type(script_.atQuery.keys);
-        replyAfterContinue_ = true;
-        break;
-      case AtQuery::kSendSignal:
-        signalDue_ = true;  // sent once the program is known
-        SendDueSignal();
-        replyAfterContinue_ = true;
-        break;
-      case AtQuery::kTypeKeysBeforeAnswer:
-        Type(script_.atQuery.keys);
-        Reply();
-        break;
-      case AtQuery::kSendSignalBeforeAnswer:
-        signalDue_ = true;
-        SendDueSignal();
-        Reply();
-        break;
-      case AtQuery::kStopTurnHolder:
-        stoppedHolder_ = TurnHolder(slave_);
-        stoppedAt_ = scanned_;
-        if (stoppedHolder_ != 0) {
-          kill(stoppedHolder_, SIGSTOP);
-        } else {
-          ADD_FAILURE() << "no process holds the terminal's turn at the query";
-        }
-        break;
+  // The events at the anchor's occurrence now counted, queued for their
+  // times in the script's order.
+  void Occurred(Anchor anchor, Clock::time_point at) {
+    const int nth = ++occurrences_[anchor];
+    for (const TimedEvent& timed : script_.timeline) {
+      if (timed.when.anchor == anchor && timed.when.nth == nth)
+        queue_.emplace(at + timed.when.after, Due{&timed.event, "", false});
     }
   }
 
-  void SendDueSignal() {
-    if (!signalDue_ || program_ <= 0) return;
-    kill(program_, script_.atQuery.signal);
-    signalDue_ = false;
-  }
-
-  // The script's call after the reply, given the turn's holder; none is a
-  // fault of the run, and no call.
-  void AfterReply() {
-    const pid_t holder = TurnHolder(slave_);
-    if (holder == 0) {
-      ADD_FAILURE() << "no process holds the terminal's turn 300 ms after the reply";
-      return;
-    }
-    script_.afterReply(holder);
-  }
-
-  // A terminal's answer on its way arrives whether or not the program is
-  // still there to read it: what the run didn't read is left for the next
-  // program.
-  void DeliverAnswersOnTheirWay() {
-    if (replyDue_) {
-      std::this_thread::sleep_until(replyAt_);
-      replyDue_ = false;
-      TypeReply();
-    }
-    if (secondPieceDue_) {
-      std::this_thread::sleep_until(secondPieceAt_);
-      secondPieceDue_ = false;
-      Type("R");
-    }
-  }
-
-  // The settings when the first byte of the run arrives: raw mode is set,
-  // where it is, before the run writes anything.
-  void NoteFirstOutput(TerminalRun& run) {
-    if (firstOutputNoted_ || run.received.empty()) return;
-    firstOutputNoted_ = true;
-    struct termios now;
-    tcgetattr(slave_, &now);
-    run.settingsKeptAtFirstOutput = SameAttributes(before_, now);
-  }
-
-  void Reply() {
-    if (!script_.answers) return;
-    if ((!script_.keysAfterReply.empty() || script_.afterReply) && !repliedOnce_) {
-      keysAfterReplyDue_ = true;
-      keysAfterReplyAt_ = Clock::now() + kKeysAfterReplyDelay;
-    }
-    repliedOnce_ = true;
-    if (script_.replyDelayMilliseconds == 0) {
-      TypeReply();
-      return;
-    }
-    replyDue_ = true;
-    replyAt_ = Clock::now() + std::chrono::milliseconds(script_.replyDelayMilliseconds);
-  }
-
-  void TypeReply() {
+  // An answer on its way from `from`, in the script's manner. Typed at once
+  // when it is due now and `typeNow` says so, before the events queued after
+  // the one that gave it.
+  void SendAnswer(Clock::time_point from, bool typeNow) {
+    if (!script_.answer.given) return;
     const std::string reply =
         "\x1b[" + std::to_string(script_.replyRow) + ";" + std::to_string(script_.replyColumn) + "R";
-    if (!script_.replyInTwoPieces) {
-      Type(reply);
-      return;
+    const auto at = from + script_.answer.late;
+    const std::string first = script_.answer.inTwoPieces ? reply.substr(0, reply.size() - 1) : reply;
+    if (typeNow && script_.answer.late.count() == 0) {
+      TypePiece(Due{nullptr, first, !script_.answer.inTwoPieces});
+    } else {
+      queue_.emplace(at, Due{nullptr, first, !script_.answer.inTwoPieces});
     }
-    Type(reply.substr(0, reply.size() - 1));
-    secondPieceDue_ = true;
-    secondPieceAt_ = Clock::now() + kSecondPieceDelay;
+    if (script_.answer.inTwoPieces) queue_.emplace(at + kSecondPieceDelay, Due{nullptr, "R", true});
   }
 
-  void TakeReport(TerminalRun& run) {
+  void TypePiece(const Due& piece) {
+    Type(piece.piece);
+    if (piece.lastPiece) Occurred(Anchor::kReply, Clock::now());
+  }
+
+  // Every entry that is due and may go, one at a time, in the queue's
+  // order: an event that must wait holds back the events after it, but no
+  // piece of an answer.
+  void DeliverDue() {
+    for (bool delivered = true; delivered && !ended_;) {
+      delivered = false;
+      bool held = false;
+      const auto now = Clock::now();
+      for (auto entry = queue_.begin(); entry != queue_.end() && entry->first <= now; ++entry) {
+        const TerminalEvent* event = entry->second.event;
+        if (event != nullptr && !held) held = !MayGo(*event, entry->first, now);
+        if (event != nullptr && held) continue;
+        const Due due = entry->second;
+        queue_.erase(entry);
+        if (event == nullptr) {
+          TypePiece(due);
+        } else {
+          Deliver(*event);
+        }
+        delivered = true;
+        break;
+      }
+    }
+  }
+
+  bool MayGo(const TerminalEvent& event, Clock::time_point due, Clock::time_point now) const {
+    switch (event.kind) {
+      case TerminalEvent::kSignal:
+        return event.toTurnHolder || program_ > 0;
+      case TerminalEvent::kNoteCaughtSignals:
+        return program_ > 0;
+      case TerminalEvent::kNoteWhileStopped:
+        return std::none_of(queue_.begin(), queue_.end(),
+                            [](const auto& entry) { return entry.second.event == nullptr; });
+      case TerminalEvent::kAnswer: {
+        struct termios settings;
+        return master_ < 0 || tcgetattr(slave_, &settings) != 0 || (settings.c_lflag & ICANON) == 0 ||
+               now - due >= kRawModeWait;
+      }
+      default:
+        return true;
+    }
+  }
+
+  void Deliver(const TerminalEvent& event) {
+    switch (event.kind) {
+      case TerminalEvent::kAnswer:
+        SendAnswer(Clock::now(), true);
+        break;
+      case TerminalEvent::kTypeKeys:
+        Type(event.text);
+        keysTypedAt_ = Clock::now();
+        break;
+      case TerminalEvent::kSignal:
+        SendSignal(event);
+        break;
+      case TerminalEvent::kChangeSettings: {
+        struct termios settings;
+        tcgetattr(slave_, &settings);
+        event.change(settings);
+        tcsetattr(slave_, TCSANOW, &settings);
+        break;
+      }
+      case TerminalEvent::kResize: {
+        struct winsize size = {};
+        size.ws_row = static_cast<unsigned short>(event.rows);
+        size.ws_col = static_cast<unsigned short>(event.columns);
+        ioctl(slave_, TIOCSWINSZ, &size);
+        break;
+      }
+      case TerminalEvent::kHangUp:
+        HangUp();
+        break;
+      case TerminalEvent::kCloseTerminal:
+        CloseMaster();
+        break;
+      case TerminalEvent::kLeader:
+        CommandLeader(event.command);
+        break;
+      case TerminalEvent::kCall:
+        event.call();
+        break;
+      case TerminalEvent::kCallWithTurnHolder: {
+        const pid_t holder = TurnHolder(slave_);
+        if (holder == 0) {
+          ADD_FAILURE() << "no process holds the terminal's turn for the test's call";
+          break;
+        }
+        event.callWithTurnHolder(holder);
+        break;
+      }
+      case TerminalEvent::kReadFifo:
+        fifo_ = open(event.text.c_str(), O_RDONLY | O_NONBLOCK);
+        break;
+      case TerminalEvent::kNoteWhileStopped:
+        run_.inputWaitingWhileStopped = SettledInput(slave_);
+        tcgetattr(slave_, &run_.settingsWhileStopped);
+        break;
+      case TerminalEvent::kNoteCaughtSignals:
+        run_.caughtSignals = CaughtSignals(program_);
+        break;
+    }
+  }
+
+  void SendSignal(const TerminalEvent& event) {
+    const pid_t target = event.toTurnHolder ? TurnHolder(slave_) : program_;
+    if (target == 0) {
+      ADD_FAILURE() << "no process holds the terminal's turn for " << strsignal(event.signal);
+      return;
+    }
+    kill(target, event.signal);
+    if (event.signal == SIGCONT) Occurred(Anchor::kContinue, Clock::now());
+  }
+
+  // Every descriptor of the terminal is hung up, the test's own too: the
+  // same number is made a new one, which reads the settings and the input
+  // from then on.
+  void HangUp() {
+    if (ioctl(slave_, TIOCVHANGUP) != 0) {
+      ADD_FAILURE() << "TIOCVHANGUP: " << strerror(errno);
+      return;
+    }
+    const int reopened = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    if (reopened < 0 || dup2(reopened, slave_) < 0)
+      ADD_FAILURE() << "the hung-up terminal can't be opened again";
+    if (reopened >= 0) close(reopened);
+  }
+
+  // After the close no descriptor of the terminal reads or changes its
+  // settings: those of now are the ones at the end.
+  void CloseMaster() {
+    if (master_ < 0) return;
+    TakeOutput();
+    tcgetattr(slave_, &run_.settingsAfter);
+    close(master_);
+    master_ = -1;
+  }
+
+  void CommandLeader(JobCommand command) {
+    if (control_ < 0) {
+      ADD_FAILURE() << "a job-control leader's command, and the program is no job";
+      return;
+    }
+    if (command != JobCommand::kForeground) {
+      // All the program wrote before its stop is there to read now; what
+      // comes after is from after the continue.
+      TakeOutput();
+      continuedAt_ = run_.received.size();
+    }
+    (void)!write(control_, &command, 1);
+  }
+
+  // The program, outside a job: its stop or its end.
+  void WatchProgram() {
+    if (waitpid(child_, &status_, WNOHANG | WUNTRACED) != child_) return;
+    if (WIFSTOPPED(status_)) {
+      Stopped();
+    } else {
+      ended_ = true;
+    }
+  }
+
+  void Stopped() {
+    const auto now = Clock::now();
+    run_.stopped = true;
+    struct termios settings;
+    tcgetattr(slave_, &settings);
+    run_.restoredWhileStopped = SameAttributes(run_.settingsBefore, settings);
+    if (KeysTyped() && occurrences_[Anchor::kStop] == 0)
+      run_.keysToStopMilliseconds = MillisecondsBetween(keysTypedAt_, now);
+    Occurred(Anchor::kStop, now);
+  }
+
+  bool KeysTyped() const { return keysTypedAt_ != Clock::time_point(); }
+
+  void TakeReport() {
     JobReport message;
     if (read(report_, &message, sizeof message) != sizeof message) {
       ended_ = true;
@@ -380,139 +501,228 @@ class TerminalPlayer {
     switch (message.event) {
       case JobEvent::kStarted:
         program_ = message.value;
-        SendDueSignal();
         break;
       case JobEvent::kEnded:
         status_ = message.value;
         ended_ = true;
         break;
       case JobEvent::kStopped:
-        Stopped(run);
+        Stopped();
         break;
       case JobEvent::kContinuedInForeground:
-        // Only now are the shell's settings back: the job sets its own
-        // over them.
-        ScheduleFifo();
-        ReplyAfterContinue();
+        Occurred(Anchor::kContinue, Clock::now());
         break;
       case JobEvent::kContinuedInBackground:
         // What the leader set is what the terminal must keep from now on.
         tcgetattr(slave_, &shellSettings_);
         shellSettingsSet_ = true;
-        if (script_.afterStop == AfterStop::kBackgroundThenForeground) {
-          foregroundDue_ = true;
-          foregroundAt_ = Clock::now() + kJobStepDelay;
-        } else {
-          ScheduleFifo();
-        }
+        Occurred(Anchor::kContinue, Clock::now());
         break;
     }
   }
 
-  void Stopped(TerminalRun& run) {
-    run.stopped = true;
+  // A terminal's answer on its way arrives whether or not the program is
+  // still there to read it: what the run didn't read is left for the next
+  // program.
+  void DeliverAnswersOnTheirWay() {
+    for (const auto& [at, due] : queue_) {
+      if (due.event != nullptr) continue;
+      std::this_thread::sleep_until(at);
+      Type(due.piece);
+    }
+    queue_.clear();
+  }
+
+  // The settings when the first byte of the run arrives: raw mode is set,
+  // where it is, before the run writes anything.
+  void NoteFirstOutput() {
+    if (firstOutputNoted_ || run_.received.empty()) return;
+    firstOutputNoted_ = true;
     struct termios now;
     tcgetattr(slave_, &now);
-    run.restoredWhileStopped = SameAttributes(before_, now);
-    if (script_.afterStop == AfterStop::kForegroundLater) {
-      foregroundDue_ = true;
-      foregroundAt_ = Clock::now() + kLongStop;
-      return;
-    }
-    if (script_.afterStop != AfterStop::kForeground) {
-      replyAfterContinue_ = false;  // a run in the background doesn't wait for one
-      // All the program wrote before its stop is there to read now; what
-      // comes after is from after the continue.
-      run.received += ReadAvailable(master_);
-      continuedAt_ = run.received.size();
-      Continuing();
-      Command(script_.afterStop == AfterStop::kTerminate ? JobCommand::kTerminate : JobCommand::kBackground);
-      return;
-    }
-    Continuing();
-    Command(JobCommand::kForeground);
+    run_.settingsKeptAtFirstOutput = SameAttributes(run_.settingsBefore, now);
   }
 
-  void ScheduleFifo() {
-    if (script_.fifoToRead.empty()) return;
-    fifoDue_ = true;
-    fifoAt_ = Clock::now() + kJobStepDelay;
+  void Type(const std::string& keys) {
+    if (master_ >= 0) (void)!write(master_, keys.data(), keys.size());
   }
-
-  void AwaitRawMode() {
-    const auto deadline = Clock::now() + std::chrono::seconds(1);
-    struct termios now;
-    while (tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) != 0 && Clock::now() < deadline) {
-      usleep(1000);
-    }
-  }
-
-  void Type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
-  void Command(JobCommand command) { (void)!write(control_, &command, 1); }
 
   const TerminalScript& script_;
-  int master_, slave_, other_, report_, control_;
+  TerminalRun& run_;
+  int& master_;
+  int slave_;
+  const std::string slavePath_;
+  int other_, report_, control_;
+  std::vector<bool> shownFired_;  // per event of the timeline anchored at kShown
+  size_t heldAnswers_ = 0;        // the first queries, answered by the timeline only
+  std::multimap<Clock::time_point, Due> queue_;
+  std::map<Anchor, int> occurrences_;
+  Clock::time_point keysTypedAt_;
   int fifo_ = -1;
-  struct termios before_;
   struct termios shellSettings_;
   bool shellSettingsSet_ = false;
   size_t scanned_ = 0;  // queries before this offset of what arrived are answered
   size_t continuedAt_ = std::string::npos;
+  pid_t child_ = -1;
   pid_t program_ = -1;
-  pid_t stoppedHolder_ = 0;  // the turn's holder the test stopped at the query
-  size_t stoppedAt_ = 0;     // what arrived from here on is from after the stop
   int status_ = 0;
   bool ended_ = false;
-  bool replyAfterContinue_ = false;
-  bool signalDue_ = false;
-  bool repliedOnce_ = false;
-  bool continued_ = false;
-  bool keysAfterReplyDue_ = false;
-  Clock::time_point keysAfterReplyAt_;
   bool firstOutputNoted_ = false;
-  bool replyDue_ = false;
-  Clock::time_point replyAt_;
-  bool secondPieceDue_ = false;
-  Clock::time_point secondPieceAt_;
-  bool foregroundDue_ = false;
-  Clock::time_point foregroundAt_;
-  bool fifoDue_ = false;
-  Clock::time_point fifoAt_;
 };
+
+TerminalEvent Event(TerminalEvent::Kind kind) {
+  TerminalEvent event;
+  event.kind = kind;
+  return event;
+}
+
+TerminalEvent Signal(int signal, bool toTurnHolder) {
+  TerminalEvent event = Event(TerminalEvent::kSignal);
+  event.signal = signal;
+  event.toTurnHolder = toTurnHolder;
+  return event;
+}
+
+TerminalEvent LeaderCommand(JobCommand command) {
+  TerminalEvent event = Event(TerminalEvent::kLeader);
+  event.command = command;
+  return event;
+}
+
+When Anchored(Anchor anchor, milliseconds after, int nth) {
+  When when;
+  when.anchor = anchor;
+  when.nth = nth;
+  when.after = after;
+  return when;
+}
 
 }  // namespace
 
-AtQuery AtQuery::TypeKeys(const std::string& keys) {
-  AtQuery typed;
-  typed.action = kTypeKeys;
-  typed.keys = keys;
-  return typed;
+When AfterStart(milliseconds after) { return Anchored(Anchor::kStart, after, 1); }
+When AfterQuery(milliseconds after, int nth) { return Anchored(Anchor::kQueryArrived, after, nth); }
+When AfterReply(milliseconds after, int nth) { return Anchored(Anchor::kReply, after, nth); }
+When AfterStop(milliseconds after, int nth) { return Anchored(Anchor::kStop, after, nth); }
+When AfterContinue(milliseconds after, int nth) { return Anchored(Anchor::kContinue, after, nth); }
+
+When OnceShown(const std::string& text, milliseconds after) {
+  When when = Anchored(Anchor::kShown, after, 1);
+  when.shown = text;
+  return when;
 }
 
-AtQuery AtQuery::SendSignal(int signal) {
-  AtQuery sent;
-  sent.action = kSendSignal;
-  sent.signal = signal;
-  return sent;
+TerminalEvent Answer() { return Event(TerminalEvent::kAnswer); }
+
+TerminalEvent TypeKeys(const std::string& keys) {
+  TerminalEvent event = Event(TerminalEvent::kTypeKeys);
+  event.text = keys;
+  return event;
 }
 
-AtQuery AtQuery::TypeKeysBeforeAnswer(const std::string& keys) {
-  AtQuery typed = TypeKeys(keys);
-  typed.action = kTypeKeysBeforeAnswer;
-  return typed;
+TerminalEvent SendSignal(int signal) { return Signal(signal, false); }
+TerminalEvent SendSignalToTurnHolder(int signal) { return Signal(signal, true); }
+TerminalEvent Stop() { return Signal(SIGSTOP, false); }
+TerminalEvent Continue() { return Signal(SIGCONT, false); }
+TerminalEvent StopTurnHolder() { return Signal(SIGSTOP, true); }
+TerminalEvent ContinueTurnHolder() { return Signal(SIGCONT, true); }
+
+TerminalEvent ChangeSettings(const SettingsChange& change) {
+  TerminalEvent event = Event(TerminalEvent::kChangeSettings);
+  event.change = change;
+  return event;
 }
 
-AtQuery AtQuery::SendSignalBeforeAnswer(int signal) {
-  AtQuery sent = SendSignal(signal);
-  sent.action = kSendSignalBeforeAnswer;
-  return sent;
+SettingsChange ControlCharacter(int index, cc_t value) {
+  return [index, value](struct termios& settings) { settings.c_cc[index] = value; };
 }
 
-AtQuery AtQuery::StopTurnHolderUntilShown(const std::string& shown) {
-  AtQuery stopped;
-  stopped.action = kStopTurnHolder;
-  stopped.continueOnceShown = shown;
-  return stopped;
+SettingsChange FlagsOn(tcflag_t termios::*flags, tcflag_t on) {
+  return [flags, on](struct termios& settings) { settings.*flags |= on; };
+}
+
+SettingsChange FlagsOff(tcflag_t termios::*flags, tcflag_t off) {
+  return [flags, off](struct termios& settings) { settings.*flags &= ~off; };
+}
+
+TerminalEvent Resize(int rows, int columns) {
+  TerminalEvent event = Event(TerminalEvent::kResize);
+  event.rows = rows;
+  event.columns = columns;
+  return event;
+}
+
+TerminalEvent HangUp() { return Event(TerminalEvent::kHangUp); }
+TerminalEvent CloseTerminal() { return Event(TerminalEvent::kCloseTerminal); }
+TerminalEvent Foreground() { return LeaderCommand(JobCommand::kForeground); }
+TerminalEvent Background() { return LeaderCommand(JobCommand::kBackground); }
+TerminalEvent Terminate() { return LeaderCommand(JobCommand::kTerminate); }
+
+TerminalEvent Call(const std::function<void()>& call) {
+  TerminalEvent event = Event(TerminalEvent::kCall);
+  event.call = call;
+  return event;
+}
+
+TerminalEvent CallWithTurnHolder(const std::function<void(pid_t turnHolder)>& call) {
+  TerminalEvent event = Event(TerminalEvent::kCallWithTurnHolder);
+  event.callWithTurnHolder = call;
+  return event;
+}
+
+TerminalEvent ReadFifo(const std::string& path) {
+  TerminalEvent event = Event(TerminalEvent::kReadFifo);
+  event.text = path;
+  return event;
+}
+
+TerminalEvent NoteWhileStopped() { return Event(TerminalEvent::kNoteWhileStopped); }
+TerminalEvent NoteCaughtSignals() { return Event(TerminalEvent::kNoteCaughtSignals); }
+
+TerminalScript TerminalScript::At(const When& when, const TerminalEvent& event) const {
+  TerminalScript script = *this;
+  script.timeline.push_back({when, event});
+  return script;
+}
+
+TerminalScript TerminalScript::AnswerLate(milliseconds late) const {
+  TerminalScript script = *this;
+  script.answer.late = late;
+  return script;
+}
+
+TerminalScript TerminalScript::AnswerInTwoPieces() const {
+  TerminalScript script = *this;
+  script.answer.inTwoPieces = true;
+  return script;
+}
+
+TerminalScript TerminalScript::NeverAnswer() const {
+  TerminalScript script = *this;
+  script.answer.given = false;
+  return script;
+}
+
+TerminalScript Script() { return TerminalScript{}; }
+
+std::string SettingsDifference(const struct termios& expected, const struct termios& actual) {
+  std::ostringstream difference;
+  const struct {
+    const char* name;
+    tcflag_t expected, actual;
+  } flags[] = {{"c_iflag", expected.c_iflag, actual.c_iflag},
+               {"c_oflag", expected.c_oflag, actual.c_oflag},
+               {"c_cflag", expected.c_cflag, actual.c_cflag},
+               {"c_lflag", expected.c_lflag, actual.c_lflag}};
+  for (const auto& word : flags) {
+    if (word.expected != word.actual)
+      difference << word.name << std::hex << " 0x" << word.actual << ", expected 0x" << word.expected
+                 << std::dec << "; ";
+  }
+  for (size_t i = 0; i < sizeof expected.c_cc; ++i) {
+    if (expected.c_cc[i] != actual.c_cc[i])
+      difference << "c_cc[" << i << "] " << +actual.c_cc[i] << ", expected " << +expected.c_cc[i] << "; ";
+  }
+  return difference.str();
 }
 
 pid_t TurnHolder(int terminal) {
@@ -531,7 +741,7 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
     command.push_back(ProgramPath(program));
     command.insert(command.end(), arguments.begin(), arguments.end());
   }
-  const PseudoTerminal terminal = OpenPseudoTerminal();
+  PseudoTerminal terminal = OpenPseudoTerminal();
   const int slave = open(terminal.path.c_str(), O_RDWR | O_NOCTTY);  // kept to read the settings
   struct winsize size = {};
   size.ws_col = static_cast<unsigned short>(script.columns);
@@ -547,23 +757,22 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
   }
   if (!script.typedAhead.empty()) {
     (void)!write(terminal.master, script.typedAhead.data(), script.typedAhead.size());
-    AwaitEcho(terminal.master, std::chrono::milliseconds(500));
+    AwaitEcho(terminal.master, milliseconds(500));
   }
   int report[2] = {-1, -1}, control[2] = {-1, -1};
   if (script.session == TerminalSession::kForegroundJob && (pipe(report) != 0 || pipe(control) != 0)) {
     std::abort();
   }
-  TerminalPlayer player(script, terminal.master, slave, other.master, report[0], control[1]);
-  const auto start = std::chrono::steady_clock::now();
+  TerminalRun run;
+  TerminalPlayer player(script, run, terminal.master, slave, terminal.path, other.master, report[0],
+                        control[1]);
+  const auto start = Clock::now();
   const pid_t child = fork();
   if (child == 0) StartOnTerminal(command, setup, script, terminal.path, other.path, report[1], control[0]);
   if (report[1] >= 0) close(report[1]);
   if (control[0] >= 0) close(control[0]);
-  TerminalRun run;
-  player.Follow(child, run);
-  run.milliseconds = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-          .count());
+  player.Follow(child);
+  run.milliseconds = MillisecondsBetween(start, Clock::now());
   for (int descriptor : {slave, terminal.master, other.master, report[0], control[1]}) {
     if (descriptor >= 0) close(descriptor);
   }

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -21,6 +22,8 @@
 #include "support/test_util.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const char kStrace[] = "/usr/bin/strace";
 
@@ -253,12 +256,16 @@ TEST_F(FaultInjectionTest, ContinueWhileTheRunPutsBackForAStopIsNotLost) {
   ASSERT_GT(rawMode, 0);
   HeldLocks outfile;
   outfile.Hold(Work("out.txt"));
-  script.afterReply = [&outfile](pid_t run) {
-    kill(run, SIGTSTP);
-    usleep(200000);
-    kill(run, SIGCONT);
-    outfile.Release();
-  };
+  // 300 ms after the reply; a stop, should one come all the same, is
+  // continued by the shell (fg).
+  script = script
+               .At(AfterReply(300ms), CallWithTurnHolder([&outfile](pid_t run) {
+                     kill(run, SIGTSTP);
+                     usleep(200000);
+                     kill(run, SIGCONT);
+                     outfile.Release();
+                   }))
+               .At(AfterStop(), Foreground());
   Injected("ioctl:delay_enter=300000:when=" + std::to_string(rawMode + 1) + "+");
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
   EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,23 +20,27 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 using JobControlTest = EndToEndTest;
 
 // Two runs of the rejection and the acceptance program started together as
 // one job of a job-control shell, each with its outfile locked by the test
 // until the job goes on: the one whose turn it is waits for its outfile's
-// lock (raw mode set, its reply read) when Ctrl-Z stops the job, and the
-// other waits for the turn. Continued as `afterStop` says.
-TerminalScript StoppedTogether(AfterStop afterStop, HeldLocks& outfiles, const std::string& work) {
+// lock (raw mode set, its reply read) when Ctrl-Z, typed 300 ms after the
+// reply, stops the job, and the other waits for the turn. At `continued`
+// the test lets go of the outfiles and the leader gives `command`.
+TerminalScript StoppedTogether(const When& continued, const TerminalEvent& command, HeldLocks& outfiles,
+                               const std::string& work) {
   outfiles.Hold(work + "/out0.txt");
   outfiles.Hold(work + "/out1.txt");
-  TerminalScript script;
+  TerminalScript script = Script()
+                              .At(AfterReply(300ms), TypeKeys("\x1a"))
+                              .At(continued, Call([&outfiles] { outfiles.Release(); }))
+                              .At(continued, command);
   script.session = TerminalSession::kForegroundJob;
   script.command = Together({ProgramPath(kDeliverables[0].program), ProgramPath(kDeliverables[2].program)});
   script.replyRow = 5;
-  script.keysAfterReply = "\x1a";
-  script.afterStop = afterStop;
-  script.atContinue = [&outfiles] { outfiles.Release(); };
   return script;
 }
 
@@ -51,26 +56,29 @@ TEST_F(JobControlTest, RunStoppedBySigstopInItsReplyWait) {
   REQUIRE_ZONE();
   const Deliverable& d = kDeliverables[0];
   const std::string notice = Notice(d, "NEW.SEG", kNewStamp);
+  const TerminalScript stoppedAtTheQuery = Script().At(AfterQuery(), SendSignal(SIGSTOP));
   const struct {
     const char* what;
     TerminalSession session;
-    AfterStop afterStop;
+    bool inTheBackground;
+    TerminalScript script;
   } cases[] = {
-      {"bg", TerminalSession::kForegroundJob, AfterStop::kBackground},
-      {"fg", TerminalSession::kForegroundJob, AfterStop::kForeground},
-      {"continued without a shell", TerminalSession::kLeader, AfterStop::kForeground},
+      {"bg", TerminalSession::kForegroundJob, true,
+       stoppedAtTheQuery.NeverAnswer().At(AfterStop(), Background())},
+      {"fg", TerminalSession::kForegroundJob, false,
+       stoppedAtTheQuery.At(AfterStop(), Foreground()).At(AfterContinue(), Answer())},
+      {"continued without a shell", TerminalSession::kLeader, false,
+       stoppedAtTheQuery.At(AfterStop(), Continue()).At(AfterContinue(), Answer())},
   };
   for (const auto& c : cases) {
-    TerminalScript script;
+    TerminalScript script = c.script;
     script.session = c.session;
-    script.atQuery = AtQuery::SendSignal(SIGSTOP);
-    script.afterStop = c.afterStop;
     script.replyRow = 5;
     const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
     EXPECT_TRUE(run.stopped) << c.what;
     EXPECT_EQ(run.exitStatus, 0) << c.what;
     EXPECT_EQ(ReadFile(Work("out.txt")), notice) << c.what;
-    if (c.afterStop == AfterStop::kBackground) {
+    if (c.inTheBackground) {
       EXPECT_EQ(run.receivedAfterContinue, OnTerminal(Banner(d) + notice)) << c.what;
       EXPECT_TRUE(run.shellSettingsKept) << c.what;
     } else {
@@ -88,10 +96,9 @@ TEST_F(JobControlTest, RunStoppedBySigstopInItsReplyWait) {
 // foreground is only ever its own raw mode.
 TEST_F(JobControlTest, RunStoppedBySigstopAndTerminatedLeavesTheShellItsSettings) {
   const Deliverable& d = kDeliverables[0];
-  TerminalScript script;
+  TerminalScript script =
+      Script().NeverAnswer().At(AfterQuery(), SendSignal(SIGSTOP)).At(AfterStop(), Terminate());
   script.session = TerminalSession::kForegroundJob;
-  script.atQuery = AtQuery::SendSignal(SIGSTOP);
-  script.afterStop = AfterStop::kTerminate;
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
   EXPECT_TRUE(run.stopped);
   EXPECT_EQ(run.signal, SIGTERM);
@@ -109,7 +116,8 @@ TEST_F(JobControlTest, RunsStoppedTogetherAndContinuedInTheBackgroundWritePlainT
   for (int round = 0; round < 6; ++round) {
     const std::string what = "round " + std::to_string(round);
     HeldLocks outfiles;
-    const TerminalRun run = RunOnTerminal("", {}, StoppedTogether(AfterStop::kBackground, outfiles, work_));
+    const TerminalRun run =
+        RunOnTerminal("", {}, StoppedTogether(AfterStop(), Background(), outfiles, work_));
     EXPECT_TRUE(run.stopped) << what;
     EXPECT_EQ(run.exitStatus, 0) << what;
     EXPECT_EQ(run.queries, 1u) << what;
@@ -135,7 +143,7 @@ TEST_F(WaitTest, TimeStoppedDoesntCountAgainstTheWaitForTheTurn) {
     const std::string what = "round " + std::to_string(round);
     HeldLocks outfiles;
     const TerminalRun run =
-        RunOnTerminal("", {}, StoppedTogether(AfterStop::kForegroundLater, outfiles, work_));
+        RunOnTerminal("", {}, StoppedTogether(AfterStop(3s), Foreground(), outfiles, work_));
     EXPECT_TRUE(run.stopped) << what;
     EXPECT_EQ(run.exitStatus, 0) << what;
     EXPECT_EQ(run.queries, 2u) << what;

@@ -23,6 +23,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Fills the pipe of a FIFO that a reader holds open, so that the next
 // write to it waits for the reader; the number of bytes put in.
 size_t FillPipe(const std::string& fifo) {
@@ -161,8 +163,7 @@ TEST_F(TerminalTest, UsageWithTheCursorReportedOnTheBottomRow) {
 
 TEST_F(WaitTest, SilentTerminalGetsTheCursorHomedAfterTheWait) {
   const Deliverable& d = kDeliverables[0];
-  TerminalScript script;
-  script.answers = false;
+  const TerminalScript script = Script().NeverAnswer();
   const TerminalRun run = RunOnTerminal(d.program, {"a"}, script);
   EXPECT_EQ(run.received, kQuery + kHome + kDefault + UsageRun(d, kCrLf, kDownOne));
   EXPECT_GE(run.milliseconds, 1000);
@@ -229,11 +230,9 @@ TEST_P(TerminalModeTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
   };
   for (const auto& c : cases) {
     const std::string what = std::string(strsignal(c.signal)) + (c.keys.empty() ? "" : " typed");
-    TerminalScript script;
-    script.answers = c.waitsForTheAnswer;
-    script.replyDelayMilliseconds = 100;
-    script.atQuery =
-        c.keys.empty() ? AtQuery::SendSignalBeforeAnswer(c.signal) : AtQuery::TypeKeysBeforeAnswer(c.keys);
+    TerminalScript script = Script().AnswerLate(100ms);
+    if (!c.waitsForTheAnswer) script = script.NeverAnswer();
+    script = script.At(AfterQuery(), c.keys.empty() ? SendSignal(c.signal) : TypeKeys(c.keys));
     const TerminalRun run = RunOnTerminal(GetParam().program, {"NEW.SEG", "%o", "out.txt"}, script);
     EXPECT_EQ(run.signal, c.signal) << what;
     EXPECT_TRUE(run.settingsRestored) << what;
@@ -248,9 +247,7 @@ TEST_P(TerminalModeTest, SignalThatEndsTheRunRestoresTheTerminalFirst) {
 // On a terminal that never answers, a signal during the wait ends the run
 // at the wait's bound: one second after the question, not later.
 TEST_F(WaitTest, SignalOnASilentTerminalEndsTheRunAtTheWaitsBound) {
-  TerminalScript script;
-  script.answers = false;
-  script.atQuery = AtQuery::SendSignal(SIGTERM);
+  const TerminalScript script = Script().NeverAnswer().At(AfterQuery(), SendSignal(SIGTERM));
   const TerminalRun run = RunOnTerminal(kDeliverables[0].program, {"NEW.SEG", "%o", "out.txt"}, script);
   EXPECT_EQ(run.signal, SIGTERM);
   EXPECT_TRUE(run.settingsRestored);
@@ -264,9 +261,9 @@ TEST_F(WaitTest, SignalOnASilentTerminalEndsTheRunAtTheWaitsBound) {
 TEST_P(TerminalModeTest, StoppedRunRestoresTheTerminalAndGoesOnAfterwards) {
   REQUIRE_ZONE();
   const Deliverable& d = GetParam();
-  TerminalScript script;
+  TerminalScript script =
+      Script().At(AfterQuery(), TypeKeys("\x1a")).At(AfterStop(), Foreground()).At(AfterContinue(), Answer());
   script.session = TerminalSession::kForegroundJob;
-  script.atQuery = AtQuery::TypeKeys("\x1a");
   script.replyRow = 5;
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
   EXPECT_TRUE(run.stopped);
@@ -308,7 +305,7 @@ TEST_P(TerminalModeTest, QueryOnlyWhereTheReplyCanComeBack) {
     script.input = c.input;
     script.output = c.output;
     script.typedAhead = c.typedAhead;
-    script.replyInTwoPieces = c.replyInTwoPieces;
+    script.answer.inTwoPieces = c.replyInTwoPieces;
     script.replyRow = 5;
     const TerminalRun run = RunOnTerminal(d.program, {}, script);
     EXPECT_EQ(run.received, c.received) << c.what;
@@ -341,9 +338,8 @@ TEST_P(TerminalModeTest, BackgroundRunWritesPlainText) {
 // characters stay off afterwards.
 TEST_P(TerminalModeTest, SignalKeysTheCallerTurnedOffStayOff) {
   const Deliverable& d = GetParam();
-  TerminalScript script;
+  TerminalScript script = Script().NeverAnswer().At(AfterQuery(), TypeKeys("\x03"));
   script.signalKeysOff = true;
-  script.atQuery = AtQuery::TypeKeys("\x03");
   const TerminalRun run = RunOnTerminal(d.program, {}, script);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 0);
@@ -378,7 +374,7 @@ TEST_F(TerminalTest, RunsStartedTogetherTakeTurns) {
                                std::to_string(round);
       for (size_t i = 0; i < c.runs; ++i) std::filesystem::remove(Work("out" + std::to_string(i) + ".txt"));
       TerminalScript script;
-      script.answers = c.answers;
+      script.answer.given = c.answers;
       script.replyRow = 5;
       script.command = Together(programs);
       const TerminalRun run = RunOnTerminal("", {}, script);
@@ -466,10 +462,12 @@ TEST_F(WaitTest, RunStoppedInItsTurnHoldsNoOtherLongerThanTwoSeconds) {
   const Deliverable& d = kDeliverables[0];
   const std::string notice = Notice(d, "NEW.SEG", kNewStamp);
   for (int round = 0; round < 2; ++round) {
-    TerminalScript script;
+    TerminalScript script = Script()
+                                .At(AfterQuery(), StopTurnHolder())
+                                .At(OnceShown(notice), Answer())  // typed while it is stopped
+                                .At(OnceShown(notice), ContinueTurnHolder());
     script.replyRow = 5;
     script.command = Together({ProgramPath(d.program), ProgramPath(d.program)});
-    script.atQuery = AtQuery::StopTurnHolderUntilShown(notice);
     const TerminalRun run = RunOnTerminal("", {}, script);
     EXPECT_EQ(run.exitStatus, 0) << round;
     // The terminal is raw while the first is stopped: line feeds arrive bare.
@@ -543,9 +541,7 @@ INSTANTIATE_TEST_SUITE_P(Callers, ReplyWaitTest,
 TEST_F(TerminalTest, AlarmFromElsewhereDuringTheTimedReadIsNotLost) {
   const std::vector<std::string> programs = UnprivilegedCopies(root_ + "/bin", {kDeliverables[0]});
   setup_.asUnprivilegedUser = true;
-  TerminalScript script;
-  script.replyDelayMilliseconds = 100;
-  script.atQuery = AtQuery::SendSignalBeforeAnswer(SIGALRM);
+  TerminalScript script = Script().AnswerLate(100ms).At(AfterQuery(), SendSignal(SIGALRM));
   script.command = {programs[0], "NEW.SEG", "%o", "out.txt"};
   const TerminalRun run = RunOnTerminal("", {}, script);
   EXPECT_EQ(run.signal, SIGALRM);
@@ -583,8 +579,7 @@ TEST_P(TerminalModeTest, RunOnATerminalNeedsNoMoreDescriptorsThanRedirected) {
 // and 33, musl 32 to 34).
 TEST_P(TerminalModeTest, EverySignalThatEndsTheRunIsCaughtInRawMode) {
   const Deliverable& d = GetParam();
-  TerminalScript script;
-  script.readCaughtSignals = true;
+  const TerminalScript script = Script().At(AfterQuery(), NoteCaughtSignals());
   const TerminalRun run = RunOnTerminal(d.program, {}, script);
   EXPECT_EQ(run.exitStatus, 0);
   const int notCaught[] = {SIGKILL, SIGSTOP, SIGPIPE, SIGXFSZ, SIGCHLD, SIGURG, SIGWINCH};
@@ -611,20 +606,22 @@ TEST_F(TerminalTest, RunContinuedInTheBackgroundLeavesTheShellItsSettings) {
   const Deliverable& d = kDeliverables[0];
   ASSERT_EQ(mkfifo(Work("notice.fifo").c_str(), 0644), 0);
   const std::string notice = Notice(d, "NEW.SEG", kNewStamp);
+  const TerminalScript stoppedAndContinuedBehind =
+      Script().NeverAnswer().At(AfterQuery(), TypeKeys("\x1a")).At(AfterStop(), Background());
   const struct {
     const char* what;
-    AfterStop afterStop;
+    TerminalScript script;
     std::string outfile;
   } cases[] = {
-      {"bg", AfterStop::kBackground, "out.txt"},
-      {"bg, then fg", AfterStop::kBackgroundThenForeground, "notice.fifo"},
+      {"bg", stoppedAndContinuedBehind, "out.txt"},
+      {"bg, then fg",
+       stoppedAndContinuedBehind.At(AfterContinue(300ms), Foreground())
+           .At(AfterContinue(300ms, 2), ReadFifo(Work("notice.fifo"))),
+       "notice.fifo"},
   };
   for (const auto& c : cases) {
-    TerminalScript script;
+    TerminalScript script = c.script;
     script.session = TerminalSession::kForegroundJob;
-    script.atQuery = AtQuery::TypeKeys("\x1a");
-    script.afterStop = c.afterStop;
-    if (c.outfile == "notice.fifo") script.fifoToRead = Work(c.outfile);
     const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", c.outfile}, script);
     EXPECT_TRUE(run.stopped) << c.what;
     EXPECT_TRUE(run.restoredWhileStopped) << c.what;
@@ -781,10 +778,10 @@ TEST_P(TerminalModeTest, PlainTextOnATerminalSendsNoEscape) {
 TEST_P(TerminalModeTest, SignalTheCallerIgnoresStaysIgnored) {
   REQUIRE_ZONE();
   const Deliverable& d = GetParam();
-  TerminalScript script;
+  TerminalScript script =
+      Script().NeverAnswer().At(AfterQuery(), SendSignal(SIGHUP));  // in place of the reply
   script.replyRow = 5;
   script.command = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" NEW.SEG %o out.txt", ProgramPath(d.program)};
-  script.atQuery = AtQuery::SendSignal(SIGHUP);  // in place of the reply
   const TerminalRun run = RunOnTerminal(d.program, {}, script);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 0);
