@@ -50,6 +50,9 @@ struct ConsoleState {
   // bytes of an escape sequence read again as text.
   uint8_t run[kPieceSize + kEscapeCapacity];
   size_t runLength;
+  // Another writer's text filled the row to its right edge: the terminal
+  // starts a new row at its next character.
+  bool pastEdge;
 };
 
 ConsoleState Console;
@@ -368,10 +371,48 @@ const TextActions kConsoleActions = {ConsoleWrite, ConsoleWrite, nullptr};
 
 // The one change of mode: a terminal handed back (the run went on in the
 // background) gets plain text from then on, as a run in the background
-// writes it.
+// writes it. The writer's own text places itself.
 void FollowTerminal() {
   if (Commanding() && Console.handedBack != nullptr && Console.handedBack()) {
     Console.screen.mode = kPlainOnTerminal;
+  }
+  Console.pastEdge = false;
+}
+
+void NextRow() {
+  if (Console.screen.row < Console.screen.rows) ++Console.screen.row;
+}
+
+// One byte of another writer's text, as the terminal places it.
+void FollowByte(uint8_t byte) {
+  ConsoleScreen& screen = Console.screen;
+  const bool pastEdge = Console.pastEdge;
+  Console.pastEdge = false;
+  switch (byte) {
+    case '\r':
+      screen.column = 1;
+      break;
+    case '\n':
+      NextRow();
+      break;
+    case '\b':
+      if (screen.column > 1) --screen.column;
+      break;
+    case '\t':
+      screen.column = ((screen.column - 1) / 8 + 1) * 8 + 1;
+      if (screen.column > screen.columns) screen.column = screen.columns;
+      break;
+    default:
+      if (pastEdge) {
+        screen.column = 1;
+        NextRow();
+      }
+      if (screen.column < screen.columns) {
+        ++screen.column;
+      } else {
+        Console.pastEdge = true;
+      }
+      break;
   }
 }
 
@@ -452,6 +493,7 @@ void ConsoleAttach(const ConsoleScreen& screen, ConsoleSink sink, ConsoleHandedB
   Console.escapeLength = 0;
   Console.replayStart = kEscapeCapacity;
   Console.runLength = 0;
+  Console.pastEdge = false;
   StdOutputText.descriptor = 1;
   StdOutputText.mode = kTextWriting;
   StdOutputText.fill = 0;
@@ -474,6 +516,10 @@ void ConsoleStartTerminal(bool homeCursor) {
 void ConsoleFlush() {
   EndText();
   FlushOutput();
+}
+
+void ConsoleFollowText(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) FollowByte(bytes[i]);
 }
 
 void SetTextColor(uint8_t color) {

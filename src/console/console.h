@@ -76,3 +76,10 @@ void ConsoleStartTerminal(bool homeCursor);
 // Sends everything still waiting, an incomplete character at the end of the
 // text included (as the display rule judges it alone).
 void ConsoleFlush();
+
+// Follows text that another writer sent to the terminal (the outfile's, on
+// the terminal the run holds raw) as the terminal places it, so that the
+// writer's next line starts where the cursor is: each byte a column, a new
+// row past the right edge, CR to column 1, LF a row down (the bottom row
+// scrolls), BS a column back, TAB to the next tab stop.
+void ConsoleFollowText(const uint8_t* bytes, size_t count);

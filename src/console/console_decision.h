@@ -51,9 +51,12 @@ struct ConsoleFacts {
   // Always looked at.
   FileKind outputKind;      // standard output's file; kUnknownFile when its status can't be read
   TerminalAnswer terminal;  // the terminal question, asked of a device or of an unknown file
-  bool dumbTerminal;        // TERM is "dumb"
-  bool coloursOff;          // NO_COLOR is set and not empty
-  bool utf8;                // the locale's characters are UTF-8
+  // Looked at once text is to reach a terminal (standard output's or the
+  // outfile's); unknown, all false, before.
+  bool environmentLooked;
+  bool dumbTerminal;  // TERM is "dumb"
+  bool coloursOff;    // NO_COLOR is set and not empty
+  bool utf8;          // the locale's characters are UTF-8
   // Looked at as the decision asks (kLookAtForeground, ...).
   bool foregroundLooked;
   bool inForeground;

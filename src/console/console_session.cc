@@ -11,7 +11,7 @@
 #include "console/signal_handlers.h"
 #include "console/terminal_answer.h"
 #include "console/terminal_calls.h"
-#include "console/terminal_text.h"
+#include "console/terminal_file.h"
 #include "console/terminal_turn.h"
 
 namespace {
@@ -52,6 +52,16 @@ bool Says(const char* name, const char* expected) {
   return value != nullptr && strcmp(value, expected) == 0;
 }
 
+// What the environment says of a terminal, looked at once some text is to
+// reach one.
+void LookAtEnvironment(ConsoleFacts& facts) {
+  if (facts.environmentLooked) return;
+  facts.environmentLooked = true;
+  facts.dumbTerminal = Says("TERM", "dumb");
+  facts.coloursOff = Set("NO_COLOR");
+  facts.utf8 = LocaleIsUtf8();
+}
+
 // The facts every run looks at. Standard output's file decides whether it
 // can be a terminal at all, so a redirected run asks no more; the outfile
 // is compared with it by the one status read of it (run_files.h).
@@ -62,9 +72,7 @@ ConsoleFacts LookAtStandardOutput() {
   facts.outputKind = status.kind;
   facts.terminal = !known || status.kind == kCharacterDevice ? Terminal.askTerminal(1) : kNotTerminal;
   NoteStandardOutput(status, facts.terminal);
-  facts.dumbTerminal = Says("TERM", "dumb");
-  facts.coloursOff = Set("NO_COLOR");
-  facts.utf8 = LocaleIsUtf8();
+  if (facts.terminal != kNotTerminal) LookAtEnvironment(facts);
   return facts;
 }
 
@@ -168,6 +176,7 @@ void ConsoleShutdown() {
 void ConsoleTakeOutfile(TextFile& file) {
   Facts.handedBack = TerminalHandedBack();
   Facts.outfile = WhatTheOutfileIs(file, DecideConsole(Facts).mode);
+  if (Facts.outfile != OutfileOnTerminal::kNotATerminal) LookAtEnvironment(Facts);
   const ConsoleDecision decision = DecideConsole(Facts);
   if (decision.outfile.shown) WriteAsTerminalText(file, decision.outfile);
 }

@@ -91,6 +91,7 @@ RawModeResult EnterRawMode(int descriptor) {
   Guard.stopAction = ActionOf(PutBackAndStop);
   Hold.awaited = 0;
   Hold.heldEnd = 0;
+  Hold.heldStop = 0;
   Keeping.callerMask = callerMask;
   Keeping.handledCount = 0;
   HandleEverySignal();

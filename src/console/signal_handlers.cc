@@ -7,7 +7,6 @@
 //   .setSettings) tcgetpgrp, getpgrp                   the foreground (.foregroundGroup, .ownGroup)
 //   sigaction, sigprocmask, sigpending   signal actions and the mask (.setAction, .setMask, .isPending)
 //   getpid, kill                         a signal to the run itself (.signalSelf)
-//   clock_gettime                        the clock (.now)
 //   sigemptyset, sigaddset, sigismember  signal sets
 // and each keeps errno as it found it. No handler runs inside another: each
 // runs with every signal blocked, and the one signal a handler unblocks (a
@@ -16,10 +15,10 @@
 //
 // What the handlers read:
 //   - Guard.changed, Guard.handedBack, Hold.awaited, Hold.heldEnd,
-//     Hold.foreignAlarm: volatile sig_atomic_t, as the main flow reads or
-//     sets them while signals come;
-//   - Guard.descriptor, .found, .raw, .stopAction and Hold.deadline:
-//     changed only while every signal is blocked, by the main flow (which
+//     Hold.heldStop, Hold.foreignAlarm: volatile sig_atomic_t, as the main
+//     flow reads or sets them while signals come;
+//   - Guard.descriptor, .found, .raw and .stopAction: changed only while
+//     every signal is blocked, by the main flow (which
 //     blocks them all first: raw_mode.cc, terminal_answer.cc and
 //     TakeHeldSignals) or by a handler (which runs with all of them
 //     blocked).
@@ -95,17 +94,28 @@ bool WriteSettings(const struct termios& settings) {
   return false;
 }
 
-// True when the terminal still holds the raw settings the run set.
-bool StillRaw() {
-  struct termios now;
-  return Terminal.getSettings(Guard.descriptor, &now) == 0 && StillTheRunsRaw(now, Guard.raw);
+// Takes `found` as the settings to put back and sets raw mode over them,
+// unless they are raw already (then nothing is to be put back). False when
+// the settings can't be changed.
+bool SetRawModeOver(const struct termios& found) {
+  Guard.found = found;
+  Guard.raw = RawAttributes(found, kSystemRawModeFlags);
+  if (SameAttributes(Guard.raw, Guard.found)) {
+    Guard.changed = 0;
+    return true;
+  }
+  if (Terminal.setSettings(Guard.descriptor, &Guard.raw) != 0) return false;
+  Guard.changed = 1;
+  return true;
 }
 
 // After every continue, whatever stopped the run (a stop signal it caught,
 // or SIGSTOP, which it can't): in the background it lets go of the
 // terminal, putting back by the put-back rule first; in the foreground it
-// sets raw mode again, over the settings it finds, unless they are still
-// its own raw ones (after SIGSTOP nothing was put back).
+// sets raw mode again. After a stop that put back, over the settings it
+// finds; after one that put nothing back (SIGSTOP), it keeps its own raw
+// ones where nobody touched them, and takes in what another program
+// changed meanwhile (WithChangesMadeMeanwhile).
 void LookAfterContinue() {
   if (Guard.handedBack) return;
   if (!InTerminalForeground(Guard.descriptor)) {
@@ -113,8 +123,23 @@ void LookAfterContinue() {
     Guard.handedBack = 1;
     return;
   }
-  if (Guard.changed && StillRaw()) return;
-  SetRawMode();
+  struct termios now;
+  if (Terminal.getSettings(Guard.descriptor, &now) != 0) return;
+  if (!Guard.changed) {
+    SetRawModeOver(now);
+  } else if (!StillTheRunsRaw(now, Guard.raw)) {
+    SetRawModeOver(WithChangesMadeMeanwhile(Guard.found, Guard.raw, now));
+  }
+}
+
+// Puts back, stops, and at the continue looks where the run is. A stop
+// the system discards (an orphaned process group) brings no SIGCONT, so
+// the continue is looked after here too.
+void TakeStop(int signal) {
+  PutBack();
+  StopUnlessContinued(signal);
+  Terminal.setAction(signal, &Guard.stopAction, nullptr);
+  LookAfterContinue();
 }
 
 // Faults of the run's own code can't wait: blocked or returned from, the
@@ -133,13 +158,7 @@ bool InTerminalForeground(int descriptor) {
 
 bool SetRawMode() {
   struct termios found;
-  if (Terminal.getSettings(Guard.descriptor, &found) != 0) return false;
-  Guard.found = found;
-  Guard.raw = RawAttributes(found, kSystemRawModeFlags);
-  if (SameAttributes(Guard.raw, Guard.found)) return true;
-  if (Terminal.setSettings(Guard.descriptor, &Guard.raw) != 0) return false;
-  Guard.changed = 1;
-  return true;
+  return Terminal.getSettings(Guard.descriptor, &found) == 0 && SetRawModeOver(found);
 }
 
 // Read against the settings as they are now. Where those can't be read,
@@ -176,29 +195,33 @@ void PutBackAndEnd(int signal) {
   errno = savedErrno;
 }
 
-// Looks after the continue itself too: a stop the system discards (an
-// orphaned process group) brings no SIGCONT.
 void PutBackAndStop(int signal) {
+  if (Hold.awaited) {
+    if (Hold.heldStop == 0) Hold.heldStop = signal;
+    return;
+  }
   const int savedErrno = errno;
-  PutBack();
-  StopUnlessContinued(signal);
-  Terminal.setAction(signal, &Guard.stopAction, nullptr);
-  LookAfterContinue();
+  TakeStop(signal);
   errno = savedErrno;
 }
 
+// A continue discards a held stop, as the system discards a pending one: a
+// shell that saw the rest of the job stop may say `bg` before this process
+// has taken its stop, which must not stop it for good then.
 void Continued(int /*signal*/) {
   const int savedErrno = errno;
+  Hold.heldStop = 0;
   LookAfterContinue();
   errno = savedErrno;
 }
 
-// The timer's own ticks come from the end of the wait on, so a SIGALRM
-// that comes before the deadline was sent from elsewhere.
-void AnswerTimerTick(int /*signal*/) {
-  const int savedErrno = errno;
-  if (Terminal.now() < Hold.deadline) Hold.foreignAlarm = 1;
-  errno = savedErrno;
+// The answer timer's SIGALRM says so itself: SI_TIMER with the timer's
+// value. Any other came from elsewhere, whenever it came: sent by a process
+// (kill: SI_USER), by a tracer or the kernel (SI_KERNEL: a caller's alarm,
+// which an exec keeps), queued (SI_QUEUE).
+void AnswerTimerTick(int /*signal*/, siginfo_t* info, void* /*context*/) {
+  if (info == nullptr || info->si_code != SI_TIMER || info->si_value.sival_int != kAnswerTimerValue)
+    Hold.foreignAlarm = 1;
 }
 
 void TakeHeldSignals() {
@@ -206,11 +229,15 @@ void TakeHeldSignals() {
   sigfillset(&all);
   Terminal.setMask(SIG_BLOCK, &all, &mask);
   Hold.awaited = 0;
-  const int signal = static_cast<int>(Hold.heldEnd);
+  const int end = static_cast<int>(Hold.heldEnd);
+  const int stop = static_cast<int>(Hold.heldStop);
   Hold.heldEnd = 0;
-  if (signal != 0) {
+  Hold.heldStop = 0;
+  if (end != 0) {
     PutBack();
-    TakeWithDefaultAction(signal);
+    TakeWithDefaultAction(end);
+  } else if (stop != 0) {
+    TakeStop(stop);
   }
   Terminal.setMask(SIG_SETMASK, &mask, nullptr);
 }

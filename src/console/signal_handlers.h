@@ -22,14 +22,14 @@ struct RawModeGuard {
 extern RawModeGuard Guard;
 
 // While the terminal's answer to the run's question may be on its way, an
-// ending signal is held (the first one) until the answer is in or the wait
-// is over: ended at once, the run would leave the answer in the terminal's
-// input, for the shell to read as typed.
+// ending signal and a stop signal are held (the first of each) until the
+// answer is in or the wait is over: ended or stopped at once, the run would
+// leave the answer in the terminal's input, for the shell to read as typed.
 struct AnswerHold {
   volatile sig_atomic_t awaited;       // the answer may be on its way
   volatile sig_atomic_t heldEnd;       // the first ending signal that came meanwhile, or 0
-  volatile sig_atomic_t foreignAlarm;  // a SIGALRM came before `deadline`: not the timer's
-  int64_t deadline;                    // the end of the wait on the monotonic clock
+  volatile sig_atomic_t heldStop;      // the first stop signal, or 0; a continue cancels it
+  volatile sig_atomic_t foreignAlarm;  // a SIGALRM came that isn't the answer timer's
 };
 extern AnswerHold Hold;
 
@@ -40,13 +40,14 @@ const struct sigaction kDefaultAction = {};
 // An ending signal: puts back, then ends the process by the same signal
 // (held while the answer is awaited, unless it is a fault of the run's own
 // code). A stop signal: puts back, stops (unless a continue came while it
-// put back), and at the continue looks where the run is. SIGCONT: looks
-// where the run is. SIGALRM while the answer is read under the timer: notes
-// a SIGALRM that can't be the timer's.
+// put back), and at the continue looks where the run is (held while the
+// answer is awaited). SIGCONT: cancels a held stop and looks where the run
+// is. SIGALRM while the answer is read under the timer: notes a SIGALRM
+// that isn't the timer's (installed with SA_SIGINFO).
 void PutBackAndEnd(int signal);
 void PutBackAndStop(int signal);
 void Continued(int signal);
-void AnswerTimerTick(int signal);
+void AnswerTimerTick(int signal, siginfo_t* info, void* context);
 
 // True when the run is in the foreground of the terminal `descriptor`: the
 // terminal is the run's controlling terminal and the run's process group is
@@ -64,6 +65,8 @@ bool SetRawMode();
 void PutBack();
 
 // The answer is in or its wait is over: the first ending signal held
-// meanwhile ends the run, the settings put back first. Blocks every signal
-// while it looks; the caller's mask is back when it returns.
+// meanwhile ends the run, the settings put back first; else a stop held
+// meanwhile is taken as it would have been (put back, the stop, raw mode
+// again at a continue in the foreground). Blocks every signal while it
+// looks; the caller's mask is back when it returns.
 void TakeHeldSignals();

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/time.h>
 
 #include "base/display_filter.h"
 #include "console/raw_mode.h"
@@ -12,44 +11,42 @@
 
 namespace {
 
-constexpr long kTickMicroseconds = 10000;
+constexpr int kTickMilliseconds = 10;
 
 // The run's own descriptor on the terminal, for the answer; -1 when there
 // is none. Never closed once the turn is held: it names the terminal, and
 // closing it would drop the turn.
 int AnswerDescriptor = -1;
 
-// One read of a byte from descriptor 1, which blocks: an interval timer
+// One read of a byte from descriptor 1, which blocks: the run's own timer
 // interrupts it from `deadline` on, every 10 ms, so that a tick spent
-// before the read began is followed by another. SIGALRM is unblocked for
-// the read alone, whatever mask the caller passed on, and a SIGALRM that
-// came from elsewhere (a pending one is taken at the unblock) is sent again
-// once the run's own action and the mask are back: blocked, it stays
-// pending; otherwise it does what it would have done.
+// before the read began is followed by another; where the timer can't be
+// had, nothing is read (the wait tries again within its bound). SIGALRM is
+// unblocked for the read alone, whatever mask the caller passed on, and a
+// SIGALRM that came from elsewhere (AnswerTimerTick knows the timer's own)
+// is sent again once the timer is stopped and the run's own action and the
+// mask are back: blocked, it stays pending; otherwise it does what it
+// would have done.
 long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
   sigset_t all, mask;
   sigfillset(&all);
   Terminal.setMask(SIG_BLOCK, &all, &mask);
-  Hold.deadline = deadline;
   Hold.foreignAlarm = 0;
   struct sigaction tick, previous;
   memset(&tick, 0, sizeof tick);
-  tick.sa_handler = AnswerTimerTick;  // without SA_RESTART: the tick ends the read
+  tick.sa_sigaction = AnswerTimerTick;
+  tick.sa_flags = SA_SIGINFO;  // without SA_RESTART: the tick ends the read
   sigfillset(&tick.sa_mask);
   Terminal.setAction(SIGALRM, &tick, &previous);
-  const int64_t left = deadline - Terminal.now();
-  struct itimerval timer, former;
-  memset(&timer, 0, sizeof timer);
-  timer.it_interval.tv_usec = kTickMicroseconds;
-  timer.it_value.tv_sec = static_cast<time_t>(left > 0 ? left / 1000 : 0);
-  timer.it_value.tv_usec = static_cast<suseconds_t>(left > 0 ? left % 1000 * 1000 : kTickMicroseconds);
-  Terminal.setTimer(&timer, &former);
-  sigset_t reading = mask;
-  sigdelset(&reading, SIGALRM);
-  Terminal.setMask(SIG_SETMASK, &reading, nullptr);
-  const long got = Terminal.readOnce(1, byte, 1);
-  Terminal.setMask(SIG_SETMASK, &mask, nullptr);
-  Terminal.setTimer(&former, nullptr);
+  long got = -EAGAIN;
+  if (Terminal.setTimer(deadline, kTickMilliseconds) == 0) {
+    sigset_t reading = mask;
+    sigdelset(&reading, SIGALRM);
+    Terminal.setMask(SIG_SETMASK, &reading, nullptr);
+    got = Terminal.readOnce(1, byte, 1);
+    Terminal.setTimer(0, 0);  // stopped while SIGALRM is let through: no tick of its own waits after
+    Terminal.setMask(SIG_SETMASK, &mask, nullptr);
+  }
   Terminal.setAction(SIGALRM, &previous, nullptr);
   if (Hold.foreignAlarm) Terminal.signalSelf(SIGALRM);
   return got;
@@ -120,7 +117,8 @@ void OpenAnswerDescriptor() {
 
 size_t AskTerminal(const char* question, size_t length, uint8_t* answer, size_t capacity, int milliseconds) {
   Hold.heldEnd = 0;
-  Hold.awaited = 1;  // from the question on: an ending signal waits for the answer
+  Hold.heldStop = 0;
+  Hold.awaited = 1;  // from the question on: an ending signal or a stop waits for the answer
   const bool asked = Terminal.write(0, question, length) == static_cast<long>(length);
   const size_t count = asked ? ReadAnswer(answer, capacity, milliseconds) : 0;
   TakeHeldSignals();

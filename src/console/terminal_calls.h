@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <sys/time.h>
 #include <termios.h>
 
 #include "base/platform.h"
@@ -40,9 +39,13 @@ struct TerminalCalls {
   bool (*isPending)(int signal);
   void (*signalSelf)(int signal);
 
-  // setitimer(ITIMER_REAL), and the monotonic clock in milliseconds
-  // (clock_gettime). Safe in a handler.
-  void (*setTimer)(const struct itimerval* timer, struct itimerval* previous);
+  // The answer's timer, the run's own (timer_create on the monotonic clock,
+  // made at its first use): SIGALRM at `at` on the clock below and every
+  // `interval` milliseconds after it, each signal coming with the code
+  // SI_TIMER and the value kAnswerTimerValue; `at` 0 stops it. 0, or
+  // -errno. And the monotonic clock in milliseconds (clock_gettime). Safe
+  // in a handler.
+  int (*setTimer)(int64_t at, int interval);
   int64_t (*now)();
 
   // The question: one write (SysWrite): the count, or -errno.
@@ -79,6 +82,10 @@ struct TerminalCalls {
   bool (*openForReadingToo)(int descriptor);
   bool (*inputWaiting)(int descriptor);
 };
+
+// What the answer's timer gives its signal, so that its handler knows it
+// from a SIGALRM sent from elsewhere.
+constexpr int kAnswerTimerValue = 0x5e97;
 
 // The calls the rules make; the system's own unless a test put a fake in.
 extern TerminalCalls Terminal;

@@ -6,8 +6,9 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/time.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/platform.h"
@@ -61,8 +62,63 @@ bool IsPending(int signal) {
 
 void SignalSelf(int signal) { kill(getpid(), signal); }
 
-void SetTimer(const struct itimerval* timer, struct itimerval* previous) {
-  setitimer(ITIMER_REAL, timer, previous);
+// The answer's timer, made once and kept to the end of the run: a
+// process's timers end with it. On Linux through the system calls
+// themselves (kernel/time/posix-timers.c: timer_create, timer_settime,
+// with the C library's struct sigevent and struct itimerspec): musl's
+// timer_create brings its thread machinery in for SIGEV_THREAD, some 7 KB
+// in a static program. FreeBSD's timer_create is librt's (timer_create(2)),
+// a thin call of ktimer_create for SIGEV_SIGNAL (lib/librt/timer.c).
+#ifdef __linux__
+using AnswerTimerId = int;  // the kernel's own timer id
+static_assert(sizeof(time_t) == sizeof(long), "timer_settime's record of 64-bit times");
+
+int MakeTimer(struct sigevent* event, AnswerTimerId* timer) {
+  return static_cast<int>(syscall(SYS_timer_create, CLOCK_MONOTONIC, event, timer));
+}
+
+int ArmTimer(AnswerTimerId timer, const struct itimerspec* time) {
+  return static_cast<int>(syscall(SYS_timer_settime, timer, TIMER_ABSTIME, time, nullptr));
+}
+#else
+using AnswerTimerId = timer_t;
+
+int MakeTimer(struct sigevent* event, AnswerTimerId* timer) {
+  return timer_create(CLOCK_MONOTONIC, event, timer);
+}
+
+int ArmTimer(AnswerTimerId timer, const struct itimerspec* time) {
+  return timer_settime(timer, TIMER_ABSTIME, time, nullptr);
+}
+#endif
+
+AnswerTimerId AnswerTimer;
+bool AnswerTimerMade = false;
+
+struct timespec TimeOf(int64_t milliseconds) {
+  struct timespec time;
+  time.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  time.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+  return time;
+}
+
+int SetTimer(int64_t at, int interval) {
+  if (!AnswerTimerMade) {
+    struct sigevent event;
+    memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    event.sigev_value.sival_int = kAnswerTimerValue;
+    if (MakeTimer(&event, &AnswerTimer) != 0) return -errno;
+    AnswerTimerMade = true;
+  }
+  struct itimerspec time;
+  memset(&time, 0, sizeof time);
+  if (at > 0) {
+    time.it_value = TimeOf(at);
+    time.it_interval = TimeOf(interval);
+  }
+  return ArmTimer(AnswerTimer, &time) == 0 ? 0 : -errno;
 }
 
 long ReadOnce(int descriptor, void* bytes, size_t count) {
@@ -99,8 +155,11 @@ bool WindowSize(int descriptor, int* columns, int* rows) {
 }
 
 bool OpenForReadingToo(int descriptor) {
-  const int flags = fcntl(descriptor, F_GETFL);
-  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
+  int flags;
+  while ((flags = fcntl(descriptor, F_GETFL)) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return (flags & O_ACCMODE) != O_WRONLY;
 }
 
 }  // namespace

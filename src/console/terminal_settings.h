@@ -64,6 +64,32 @@ inline struct termios PutBackAttributes(const struct termios& now, const struct 
   return back;
 }
 
+// What the run puts back after a stop that put nothing back (SIGSTOP),
+// when it finds `now` at the continue: the settings `found` before its raw
+// mode `raw`, but every flag bit and control character that no longer holds
+// its raw value as it is in `now`: another program set it meanwhile. So a
+// change in something raw mode leaves alone stays, and what raw mode
+// changed and nobody touched is put back as found; settings set whole (a
+// shell's own, which differ from the raw ones in everything raw mode
+// changed) are taken as they are.
+inline tcflag_t FlagsChangedMeanwhile(tcflag_t found, tcflag_t raw, tcflag_t now) {
+  const tcflag_t changed = now ^ raw;
+  return (found & ~changed) | (now & changed);
+}
+
+inline struct termios WithChangesMadeMeanwhile(const struct termios& found, const struct termios& raw,
+                                               const struct termios& now) {
+  struct termios merged = now;
+  merged.c_iflag = FlagsChangedMeanwhile(found.c_iflag, raw.c_iflag, now.c_iflag);
+  merged.c_oflag = FlagsChangedMeanwhile(found.c_oflag, raw.c_oflag, now.c_oflag);
+  merged.c_cflag = FlagsChangedMeanwhile(found.c_cflag, raw.c_cflag, now.c_cflag);
+  merged.c_lflag = FlagsChangedMeanwhile(found.c_lflag, raw.c_lflag, now.c_lflag);
+  for (size_t i = 0; i < sizeof merged.c_cc; ++i) {
+    if (now.c_cc[i] == raw.c_cc[i]) merged.c_cc[i] = found.c_cc[i];
+  }
+  return merged;
+}
+
 // True when the terminal holds `now`, the very raw settings `raw` the run
 // set: nobody has changed them since. Such settings are never taken for the
 // ones to put back (after SIGSTOP, which puts nothing back, the run finds

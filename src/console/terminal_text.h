@@ -2,20 +2,19 @@
 // (display_filter.h), and where the rule says so each line end as CR LF, as
 // the terminal itself sends it outside raw mode. The one place both are
 // applied: the console writer's text (console.h) and a text file written to
-// a terminal pass through it.
+// a terminal (terminal_file.h) pass through it.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "base/display_filter.h"
-#include "base/text_file.h"
 
 // What a text for a terminal gets.
 struct TerminalTextRule {
   bool shown;       // its bytes pass the display rule (else they go as they come)
   bool utf8;        // ... in UTF-8
-  bool crLineEnds;  // each line end goes out as CR LF
+  bool crLineEnds;  // each line end goes out as CR LF: the terminal the run holds raw
 };
 
 // The most bytes one call gives: the display rule's, and a CR before a LF.
@@ -39,8 +38,3 @@ size_t ShowOnTerminal(TerminalText& text, uint8_t byte, uint8_t* shown);
 // The text is interrupted or ends: a character still held is judged as it
 // stands. Puts its bytes into `shown` (at most kMostShownBytes).
 size_t EndOnTerminal(TerminalText& text, uint8_t* shown);
-
-// From now on the text of `file`, open for writing, goes out by `rule`:
-// each buffer in one write call, and at the close what the display rule
-// still held. The run writes one such file, its outfile.
-void WriteAsTerminalText(TextFile& file, const TerminalTextRule& rule);

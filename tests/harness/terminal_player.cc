@@ -144,8 +144,26 @@ long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
 
 // The bytes waiting in the terminal's input once their count has held
 // still: typed bytes reach the input a moment after the write to the
-// master side.
+// master side. In canonical mode the count holds complete lines only, so
+// the count is taken with line editing off for the moment: a part of a
+// line (an answer without its line end) counts too. Turned on again, line
+// editing takes what waits for a line of its own, which changes nothing
+// where nothing waits.
+int SettledInputUnedited(int slave);
+
 int SettledInput(int slave) {
+  struct termios settings;
+  if (tcgetattr(slave, &settings) != 0 || (settings.c_lflag & ICANON) == 0)
+    return SettledInputUnedited(slave);
+  struct termios unedited = settings;
+  unedited.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  tcsetattr(slave, TCSANOW, &unedited);
+  const int waiting = SettledInputUnedited(slave);
+  tcsetattr(slave, TCSANOW, &settings);
+  return waiting;
+}
+
+int SettledInputUnedited(int slave) {
   int settled = -1;
   const auto start = Clock::now();
   auto since = start;
@@ -412,8 +430,8 @@ class TerminalPlayer {
         fifo_ = open(event.text.c_str(), O_RDONLY | O_NONBLOCK);
         break;
       case TerminalEvent::kNoteWhileStopped:
-        run_.inputWaitingWhileStopped = SettledInput(slave_);
         tcgetattr(slave_, &run_.settingsWhileStopped);
+        run_.inputWaitingWhileStopped = SettledInput(slave_);
         break;
       case TerminalEvent::kNoteCaughtSignals:
         run_.caughtSignals = CaughtSignals(program_);

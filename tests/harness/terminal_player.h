@@ -164,10 +164,12 @@ TerminalEvent Call(const std::function<void()>& call);
 TerminalEvent CallWithTurnHolder(const std::function<void(pid_t turnHolder)>& call);
 // The FIFO at `path` opened for reading, and read to its end into fifoGot.
 TerminalEvent ReadFifo(const std::string& path);
-// Once every answer on its way has been typed, the bytes waiting in the
-// terminal's input, unread, as FIONREAD counts them (in canonical mode
-// complete lines only) once the count has held for 20 ms, and the settings,
-// into inputWaitingWhileStopped and settingsWhileStopped.
+// Once every answer on its way has been typed, the settings and the bytes
+// waiting in the terminal's input, unread, as FIONREAD counts them once the
+// count has held for 20 ms, into settingsWhileStopped and
+// inputWaitingWhileStopped. The count is taken with line editing off for
+// the moment, so that a part of a line counts too; where something waits,
+// line editing turned on again makes it a line of its own.
 TerminalEvent NoteWhileStopped();
 // The signals the program catches, into caughtSignals.
 TerminalEvent NoteCaughtSignals();

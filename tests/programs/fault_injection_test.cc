@@ -349,4 +349,67 @@ TEST_F(FaultInjectionTest, NamesAreFilteredWhenTheTerminalQuestionFails) {
   EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, name, kNewStamp));
 }
 
+// The question whether descriptor 1 can be read (F_GETFL) interrupted by a
+// signal is asked again: the cursor question still goes out, and the run
+// is as it is without the interruption.
+TEST_F(FaultInjectionTest, InterruptedLookAtDescriptorOnesModeIsMadeAgain) {
+  REQUIRE_STRACE();
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  const TerminalScript script = Answering();
+  const int look =
+      TraceOnTerminal({"NEW.SEG", "%o", "out.txt"}, script).Occurrence("fcntl", "fcntl(1, F_GETFL");
+  ASSERT_GT(look, 0);
+  Injected("fcntl:error=EINTR:when=" + std::to_string(look));
+  const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+  EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d));
+  ExpectEndedClean(run, "F_GETFL interrupted");
+}
+
+// Under a limit of four open files the answer is read through descriptor 1
+// under the run's own timer. A SIGALRM sent from elsewhere at any call of
+// that read (the timer's setting, its action, the mask's changes, the read
+// itself), at once or after a delay that takes the run past its wait's
+// bound, ends the run by SIGALRM, the terminal put back and nothing of the
+// answer left: it is not taken for the timer's.
+TEST_F(FaultInjectionTest, AlarmFromElsewhereAtEveryCallOfTheTimedReadEndsTheRun) {
+#if defined(NOTICE_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+  REQUIRE_STRACE();
+  REQUIRE_ZONE();
+  const Deliverable& d = kDeliverables[0];
+  // The limit for the run alone, not for strace: set by prlimit, which
+  // then becomes the run (the calls are counted in that one process).
+  const std::vector<std::string> fourFiles = {"/usr/bin/prlimit", "--nofile=4", "--"};
+  const TerminalScript script = Answering();
+  Traced();
+  setup_.wrapper.insert(setup_.wrapper.end(), fourFiles.begin(), fourFiles.end());
+  ASSERT_EQ(RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script).exitStatus, 0) << "traced";
+  int injected = 0;
+  for (const auto& [name, calls] : TakeTrace().CallsAfter("timer_create(")) {
+    if (name != "timer_settime" && name != "rt_sigaction" && name != "rt_sigprocmask" && name != "read")
+      continue;
+    for (const int k : calls) {
+      for (const bool late : {false, true}) {
+        // Late: the timer's making delayed past the wait's bound, so that
+        // every later call comes after it; once per kind of call, since
+        // each such run waits a second.
+        if (late && k != calls.front()) continue;
+        const std::string what = name + " call " + std::to_string(k) + (late ? ", late" : "");
+        std::vector<std::string> more = {"-e", "inject=timer_create:delay_enter=1100000"};
+        if (!late) more.clear();
+        more.insert(more.end(), fourFiles.begin(), fourFiles.end());
+        Injected(name + ":signal=SIGALRM:when=" + std::to_string(k), more);
+        const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+        EXPECT_EQ(run.signal, SIGALRM) << what;
+        EXPECT_TRUE(run.settingsRestored) << what;
+        EXPECT_EQ(run.leftInput, "") << what;
+        ++injected;
+      }
+    }
+  }
+  EXPECT_GE(injected, 20) << "the trace holds the timed read's calls, byte by byte";
+}
+
 }  // namespace

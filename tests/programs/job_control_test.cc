@@ -159,4 +159,89 @@ TEST_F(WaitTest, TimeStoppedDoesntCountAgainstTheWaitForTheTurn) {
   }
 }
 
+using JobControlEachProgramTest = EachProgramTest;
+
+// A run stopped by SIGSTOP at its question, whose terminal another program
+// changed meanwhile in something raw mode leaves alone (the interrupt key,
+// IXANY), ends with the settings it found and that change, whether it ends
+// normally or by a signal that came while it was stopped.
+TEST_P(JobControlEachProgramTest, ChangeMadeWhileStoppedBySigstopStays) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  const struct {
+    const char* what;
+    SettingsChange change;
+    int signal;  // sent while stopped; 0: none
+  } cases[] = {
+      {"the interrupt key set to ^A", ControlCharacter(VINTR, 1), 0},
+      {"IXANY set", FlagsOn(&termios::c_iflag, IXANY), 0},
+      {"the interrupt key set to ^A, then SIGHUP", ControlCharacter(VINTR, 1), SIGHUP},
+      {"IXANY set, then SIGTERM", FlagsOn(&termios::c_iflag, IXANY), SIGTERM},
+  };
+  for (const auto& c : cases) {
+    TerminalScript script = Script()
+                                .At(AfterQuery(), Stop())
+                                .At(AfterStop(), ChangeSettings(c.change))
+                                .At(AfterStop(), c.signal != 0 ? SendSignal(c.signal) : Call([] {}))
+                                .At(AfterStop(50ms), Continue())
+                                .At(AfterContinue(), Answer());
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+    struct termios expected = run.settingsBefore;
+    c.change(expected);
+    EXPECT_EQ(SettingsDifference(expected, run.settingsAfter), "") << c.what;
+    EXPECT_TRUE(run.stopped) << c.what;
+    EXPECT_EQ(run.signal, c.signal) << c.what;
+    if (c.signal == 0) {
+      EXPECT_EQ(run.exitStatus, 0) << c.what;
+      EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp)) << c.what;
+    }
+    EXPECT_EQ(run.leftInput, "") << c.what;
+  }
+}
+
+// Ctrl-Z typed right after the question, on a line whose answers take
+// 300 ms: the stop waits for the answer, so while the run is stopped
+// nothing of it waits in the terminal's input and the settings are the
+// ones it found; continued with fg it ends with its notice. Ctrl-C before
+// the Ctrl-Z ends the run by SIGINT once the answer is in, and it doesn't
+// stop.
+TEST_P(JobControlEachProgramTest, CtrlZWhileTheAnswerIsOnItsWayWaitsForIt) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  const struct {
+    const char* what;
+    std::string keys;
+    bool stops;
+    int signal;
+  } cases[] = {
+      {"Ctrl-Z", "\x1a", true, 0},
+      {"Ctrl-C, then Ctrl-Z", "\x03\x1a", false, SIGINT},
+  };
+  for (const auto& c : cases) {
+    TerminalScript script = Script()
+                                .AnswerLate(300ms)
+                                .At(AfterQuery(50ms), TypeKeys(c.keys))
+                                .At(AfterStop(), NoteWhileStopped())
+                                .At(AfterStop(), Foreground());
+    script.session = TerminalSession::kForegroundJob;
+    script.replyRow = 5;
+    const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
+    EXPECT_EQ(run.stopped, c.stops) << c.what;
+    EXPECT_EQ(run.signal, c.signal) << c.what;
+    if (c.stops) {
+      EXPECT_EQ(run.inputWaitingWhileStopped, 0) << c.what << ": the answer waits for the shell";
+      EXPECT_EQ(SettingsDifference(run.settingsBefore, run.settingsWhileStopped), "") << c.what;
+      EXPECT_EQ(run.exitStatus, 0) << c.what;
+      EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp)) << c.what;
+      RecordProperty(std::string("ctrl_z_to_stop_ms_") + d.program,
+                     std::to_string(run.keysToStopMilliseconds));
+    }
+    EXPECT_TRUE(run.settingsRestored) << c.what;
+    EXPECT_EQ(run.leftInput, "") << c.what;
+  }
+}
+
+INSTANTIATE_FOR_EACH_PROGRAM(JobControlEachProgramTest);
+
 }  // namespace

@@ -255,14 +255,13 @@ TEST_F(WaitTest, SignalOnASilentTerminalEndsTheRunAtTheWaitsBound) {
   EXPECT_LT(run.milliseconds, 2000);
 }
 
-// Ctrl-Z stops the run with the terminal's settings put back; continued in
-// the foreground it sets raw mode again, so the reply typed then is read
-// at once, and the run ends with its notice.
+// Ctrl-Z at the question stops the run, once the answer is in, with the
+// terminal's settings put back; continued in the foreground it sets raw
+// mode again, and the run ends with its notice.
 TEST_P(TerminalModeTest, StoppedRunRestoresTheTerminalAndGoesOnAfterwards) {
   REQUIRE_ZONE();
   const Deliverable& d = GetParam();
-  TerminalScript script =
-      Script().At(AfterQuery(), TypeKeys("\x1a")).At(AfterStop(), Foreground()).At(AfterContinue(), Answer());
+  TerminalScript script = Script().At(AfterQuery(), TypeKeys("\x1a")).At(AfterStop(), Foreground());
   script.session = TerminalSession::kForegroundJob;
   script.replyRow = 5;
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
@@ -810,6 +809,47 @@ TEST_P(TerminalModeTest, NoticeOnTheRunsOwnTerminalShowsItsLinesAsLines) {
       EXPECT_TRUE(at > 0 && run.received[at - 1] == '\r')
           << "'" << outfile << "': a bare line feed at " << at;
     }
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.settingsRestored);
+  }
+}
+
+// What a line end of the console becomes on the row `row` of a window of
+// `rows` rows, and the row after it; from column 1 an empty line.
+std::string ConsoleLineEnd(int& row, int rows, bool fromColumnOne = false) {
+  if (row >= rows) return kLfCr;  // the terminal scrolls; the cursor stays on the bottom row
+  ++row;
+  return fromColumnOne ? kDownOne : kCrLf;
+}
+
+// The rows the notice takes on the run's own terminal count: the echo that
+// follows knows where the cursor is, on the window's last rows too.
+TEST_P(TerminalModeTest, RowsOfTheNoticeOnTheRunsOwnTerminalCountForTheEcho) {
+  REQUIRE_ZONE();
+  const Deliverable& d = GetParam();
+  constexpr int kRows = 12;
+  const std::string lines = Notice(d, "NEW.SEG", kNewStamp, "OLD.SEG", kOldStamp);
+  const std::string notice = OnTerminal(lines);
+  const std::string first = lines.substr(0, lines.find('\n'));
+  const std::string second = lines.substr(first.size() + 1, lines.size() - first.size() - 2);
+  for (int reported = 4; reported <= kRows; ++reported) {
+    TerminalScript script = Script();
+    script.rows = kRows;
+    script.replyRow = reported;
+    const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "OLD.SEG", ""}, script);
+    int row = reported;
+    std::string expected = kQuery + kDefault + kWhite + d.title + kLightCyan + d.tagLine;
+    expected += ConsoleLineEnd(row, kRows);
+    expected += kYellow + kMakersNotice;
+    expected += ConsoleLineEnd(row, kRows);
+    expected += ConsoleLineEnd(row, kRows, true);
+    expected += notice;
+    row = std::min(row + 2, kRows);  // the notice's two lines, each ended by CR LF
+    expected += kWhiteAgain + first;
+    expected += ConsoleLineEnd(row, kRows);
+    expected += second;
+    expected += ConsoleLineEnd(row, kRows);
+    EXPECT_EQ(run.received, expected) << "cursor reported on row " << reported;
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(run.settingsRestored);
   }

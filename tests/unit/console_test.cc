@@ -535,6 +535,36 @@ TEST_F(ConsoleTest, WithoutColoursNoRenditionSequenceIsSent) {
   EXPECT_EQ(WriteCalls, std::vector<std::string>({"\x1b[H"}));
 }
 
+// The notice written to the terminal the run holds raw takes rows there:
+// the writer follows them as the terminal places them, so that its next
+// line starts where the cursor is, on the window's last rows too.
+TEST_F(ConsoleTest, RowsAnotherWriterTookCountOnTheScreen) {
+  const std::string line80(80, 'n');
+  const struct {
+    const char* what;
+    int row;  // the cursor's row before, in column 1 of an 80 by 12 screen
+    std::string text;
+    int column, rowAfter;
+  } cases[] = {
+      {"two lines", 5, "one\r\ntwo\r\n", 1, 7},
+      {"two lines on the next to last row: the terminal scrolls", 11, "one\r\ntwo\r\n", 1, 12},
+      {"two lines on the last row", 12, "one\r\ntwo\r\n", 1, 12},
+      {"a line past the right edge takes two rows", 5, std::string(100, 'n') + "\r\n", 1, 7},
+      {"a line that fills the row ends it without another", 5, line80 + "\r\n", 1, 6},
+      {"the next character after a full row starts a new one", 5, line80 + "x", 2, 6},
+      {"a TAB to the next tab stop", 5, "ab\t", 9, 5},
+      {"a BS a column back", 5, "ab\b", 2, 5},
+  };
+  for (const auto& c : cases) {
+    Attach(1, c.row, false, 80, 12);
+    ConsoleFollowText(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
+    EXPECT_TRUE(WriteCalls.empty()) << c.what << ": followed, not sent";
+    const Cursor cursor = CursorNow();
+    EXPECT_EQ(cursor.column, c.column) << c.what;
+    EXPECT_EQ(cursor.row, c.rowAfter) << c.what;
+  }
+}
+
 TEST_F(ConsoleTest, TerminalModeStartsWithTheDefaultRendition) {
   Attach(5, 10);
   ConsoleStartTerminal(false);

@@ -36,7 +36,7 @@ void DefaultAction(int signal) {
   f.endedAt = f.clock;
 }
 
-void Act(int signal) {
+void Act(int signal, int code) {
   FakeTerminal& f = *Current;
   const struct sigaction action = f.actions[signal];
   if (action.sa_handler == SIG_IGN) return;
@@ -52,7 +52,16 @@ void Act(int signal) {
   }
   sigaddset(&f.mask, signal);
   ++f.handlerDepth;
-  action.sa_handler(signal);
+  if ((action.sa_flags & SA_SIGINFO) != 0) {
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    info.si_signo = signal;
+    info.si_code = code;
+    info.si_value.sival_int = f.pendingValue[signal];
+    action.sa_sigaction(signal, &info, nullptr);
+  } else {
+    action.sa_handler(signal);
+  }
   --f.handlerDepth;
   f.mask = saved;  // as the return from the handler puts it back
 }
@@ -68,7 +77,7 @@ void Deliver() {
     }
     if (next == 0) return;
     sigdelset(&f.pending, next);
-    Act(next);
+    Act(next, f.pendingCode[next]);
   }
 }
 
@@ -167,11 +176,14 @@ bool IsPending(int signal) { return sigismember(&Current->pending, signal) == 1;
 
 void SignalSelf(int signal) { Current->Send(signal); }
 
-struct itimerval Timer = {};
+// The answer's timer: its first tick, 0 when stopped, and its interval.
+int64_t TimerAt = 0;
+int TimerInterval = 0;
 
-void SetTimer(const struct itimerval* timer, struct itimerval* previous) {
-  if (previous != nullptr) *previous = Timer;
-  Timer = *timer;
+int SetTimer(int64_t at, int interval) {
+  TimerAt = at;
+  TimerInterval = interval;
+  return 0;
 }
 
 int64_t Now() { return Current->clock; }
@@ -200,14 +212,16 @@ int WaitReadable(int /*descriptor*/, int milliseconds) {
 long ReadUnderTimer(uint8_t* byte) {
   FakeTerminal& f = *Current;
   ++f.timerReads;
-  const int64_t tick = f.clock + Timer.it_value.tv_sec * 1000 + Timer.it_value.tv_usec / 1000;
+  // A tick before the read began is followed by another.
+  int64_t tick = TimerAt;
+  while (tick < f.clock) tick += TimerInterval;
   for (;;) {
     if (ByteArrived()) {
       *byte = f.input[f.taken++].second;
       return 1;
     }
     if (f.clock >= tick) {
-      f.Send(SIGALRM);
+      f.Send(SIGALRM, SI_TIMER, kAnswerTimerValue);  // the timer's
       return -EINTR;
     }
     if (AdvanceTo(NextMoment(tick))) return -EINTR;
@@ -282,12 +296,70 @@ long WriteTo(int descriptor, const void* bytes, size_t count) {
   return static_cast<long>(count);
 }
 
+// Every call of the table first passes the test's hook, if it has one,
+// which may make anything happen then: a signal, a change of the settings,
+// the terminal's answer. The hook doesn't see the calls made meanwhile.
+void BeforeCall(const char* name) {
+  FakeTerminal& f = *Current;
+  ++f.calls;
+  if (!f.beforeCall || f.inHook) return;
+  f.inHook = true;
+  f.beforeCall(name, f.calls);
+  f.inHook = false;
+}
+
+template <auto Inner, const char* Name>
+struct Hooked;
+
+template <typename Result, typename... Arguments, Result (*Inner)(Arguments...), const char* Name>
+struct Hooked<Inner, Name> {
+  static Result Call(Arguments... arguments) {
+    BeforeCall(Name);
+    return Inner(arguments...);
+  }
+};
+
+#define HOOKED(function)                          \
+  constexpr char k##function##Name[] = #function; \
+  using Hooked##function = Hooked<function, k##function##Name>
+
+HOOKED(GetSettings);
+HOOKED(SetSettings);
+HOOKED(ForegroundGroup);
+HOOKED(OwnGroup);
+HOOKED(SetAction);
+HOOKED(SetMask);
+HOOKED(IsPending);
+HOOKED(SignalSelf);
+HOOKED(SetTimer);
+HOOKED(Now);
+HOOKED(Write);
+HOOKED(WaitReadable);
+HOOKED(ReadOnce);
+HOOKED(OpenByName);
+HOOKED(RoomBeside);
+HOOKED(Close);
+HOOKED(TryLock);
+HOOKED(Sleep);
+HOOKED(AskTerminal);
+HOOKED(WindowSize);
+HOOKED(SameTerminal);
+HOOKED(OpenForReadingToo);
+HOOKED(InputWaiting);
+
 const TerminalCalls kFakeCalls = {
-    GetSettings,  SetSettings,       ForegroundGroup, OwnGroup,    SetAction,
-    SetMask,      IsPending,         SignalSelf,      SetTimer,    Now,
-    Write,        WaitReadable,      ReadOnce,        OpenByName,  RoomBeside,
-    Close,        TryLock,           Sleep,           AskTerminal, WindowSize,
-    SameTerminal, OpenForReadingToo, InputWaiting,
+    HookedGetSettings::Call,     HookedSetSettings::Call,
+    HookedForegroundGroup::Call, HookedOwnGroup::Call,
+    HookedSetAction::Call,       HookedSetMask::Call,
+    HookedIsPending::Call,       HookedSignalSelf::Call,
+    HookedSetTimer::Call,        HookedNow::Call,
+    HookedWrite::Call,           HookedWaitReadable::Call,
+    HookedReadOnce::Call,        HookedOpenByName::Call,
+    HookedRoomBeside::Call,      HookedClose::Call,
+    HookedTryLock::Call,         HookedSleep::Call,
+    HookedAskTerminal::Call,     HookedWindowSize::Call,
+    HookedSameTerminal::Call,    HookedOpenForReadingToo::Call,
+    HookedInputWaiting::Call,
 };
 
 }  // namespace
@@ -315,7 +387,7 @@ struct termios LineEditorSettings() {
   return editing;
 }
 
-void FakeTerminal::Send(int signal) {
+void FakeTerminal::Send(int signal, int code, int value) {
   if (Gone()) return;
   if (IsStop(signal)) sigdelset(&pending, SIGCONT);
   if (signal == SIGCONT) {
@@ -324,6 +396,11 @@ void FakeTerminal::Send(int signal) {
   if (signal == SIGSTOP) {  // no handler sees it, no mask holds it
     DefaultAction(SIGSTOP);
     return;
+  }
+  // A signal already pending keeps what it came with: it isn't queued twice.
+  if (sigismember(&pending, signal) != 1) {
+    pendingCode[signal] = code;
+    pendingValue[signal] = value;
   }
   sigaddset(&pending, signal);
   Deliver();
@@ -349,7 +426,8 @@ FakeTerminalInPlace::FakeTerminalInPlace() {
     action.sa_handler = SIG_DFL;
   }
   Current = &fake_;
-  Timer = {};
+  TimerAt = 0;
+  TimerInterval = 0;
   Terminal = kFakeCalls;
   System.fileStatus = FileStatusOf;
   System.environment = EnvironmentValue;

@@ -53,7 +53,9 @@ struct FakeTerminal {
   struct sigaction actions[kMostSignals] = {};
   sigset_t mask = {};
   sigset_t pending = {};
-  std::function<void()> whileStopped;  // what happens while a stop holds the process
+  int pendingCode[kMostSignals] = {};   // the si_code each pending signal came with
+  int pendingValue[kMostSignals] = {};  // ... and its value
+  std::function<void()> whileStopped;   // what happens while a stop holds the process
   int stops = 0;
   int endedBy = 0;                    // the signal whose default action ended the process
   struct termios settingsAtEnd = {};  // the terminal's settings then
@@ -101,8 +103,17 @@ struct FakeTerminal {
   std::map<std::string, std::string> environment;
   std::map<int, std::string> written;
 
-  // Sends `signal` to the process from elsewhere.
-  void Send(int signal);
+  // Called before each call of the table of terminal calls, with its name
+  // and its count from the first (1); whatever it makes happen happens
+  // then. Calls made meanwhile are counted but don't call it again.
+  std::function<void(const char* call, int count)> beforeCall;
+  int calls = 0;
+  bool inHook = false;
+
+  // Sends `signal` to the process, from elsewhere (SI_USER, as kill sends
+  // it) unless `code` and `value` say otherwise (SI_TIMER and the timer's
+  // value: the run's own timer; SI_KERNEL: a caller's alarm, a tracer).
+  void Send(int signal, int code = SI_USER, int value = 0);
   // Stops the process by SIGSTOP, which no handler sees, and continues it.
   void StopAndContinue();
   // Arrange: `bytes` arrive at `at`, one after another.

@@ -104,6 +104,61 @@ TEST(RawMode, PutsBackWhatItChangedAtEveryEndStopAndContinue) {
          f.StopAndContinue();
        },
        true, CookedSettings(), 1, false, Raw(), Raw()},
+      {"SIGSTOP, the interrupt key set to ^A meanwhile, fg: raw again, the found settings with ^A put back",
+       [&](FakeTerminal& f) {
+         f.whileStopped = [&f] {
+           seenWhileStopped = f.settings;
+           f.settings.c_cc[VINTR] = 1;
+         };
+         f.StopAndContinue();
+       },
+       true,
+       [] {
+         struct termios t = CookedSettings();
+         t.c_cc[VINTR] = 1;
+         return t;
+       }(),
+       1, false, Raw(),
+       [] {
+         struct termios t = Raw();
+         t.c_cc[VINTR] = 1;
+         return t;
+       }()},
+      {"SIGSTOP, IXANY set meanwhile, then SIGTERM: the found settings with IXANY put back",
+       [&](FakeTerminal& f) {
+         f.whileStopped = [&f] {
+           seenWhileStopped = f.settings;
+           f.settings.c_iflag |= IXANY;
+         };
+         f.StopAndContinue();
+         f.Send(SIGTERM);
+       },
+       false,
+       [] {
+         struct termios t = CookedSettings();
+         t.c_iflag |= IXANY;
+         return t;
+       }(),
+       1, false, Raw(), std::nullopt, SIGTERM},
+      {"SIGSTOP, echo set meanwhile, fg: what raw mode changed is put back as found",
+       [&](FakeTerminal& f) {
+         f.whileStopped = [&f] {
+           seenWhileStopped = f.settings;
+           f.settings.c_lflag |= ECHO;
+         };
+         f.StopAndContinue();
+       },
+       true, CookedSettings(), 1, false, Raw(), Raw()},
+      {"SIGSTOP, the shell's settings set whole meanwhile, fg: those are put back",
+       [&](FakeTerminal& f) {
+         f.whileStopped = [&f] {
+           seenWhileStopped = f.settings;
+           f.settings = With(CookedSettings(), TOSTOP);
+         };
+         f.StopAndContinue();
+       },
+       true, With(CookedSettings(), TOSTOP), 1, false, Raw(),
+       RawAttributes(With(CookedSettings(), TOSTOP), kSystemRawModeFlags)},
       {"SIGSTOP, bg, the shell's settings set: left as they are, the terminal let go",
        [&](FakeTerminal& f) {
          f.whileStopped = [&f] {

@@ -26,6 +26,9 @@ struct AnswerCase {
   std::string got;                              // what the wait takes
   int64_t endsAt;                               // when the wait ends
   int endedBy = 0;                              // the signal that ended the run then
+  int stops = 0;                                // stops taken, each once the answer was in
+  bool handedBack = false;                      // continued in the background
+  bool bySigstop = false;  // stopped by SIGSTOP, which can't wait: raw, the answer on its way (a known limit)
 };
 
 void CheckAnswers(const AnswerCase* cases, size_t count, bool ownDescriptor) {
@@ -37,6 +40,14 @@ void CheckAnswers(const AnswerCase* cases, size_t count, bool ownDescriptor) {
     fake->ownDescriptor = ownDescriptor;
     ASSERT_EQ(EnterRawMode(1), kRawModeSet);
     c.terminal(*fake);
+    // At every stop: the settings put back, nothing of the answer left.
+    const auto shell = fake->whileStopped;
+    bool answerLeft = false, rawWhileStopped = false;
+    fake->whileStopped = [&] {
+      answerLeft = answerLeft || fake->taken < fake->input.size();
+      rawWhileStopped = rawWhileStopped || !SameAttributes(fake->settings, CookedSettings());
+      if (shell) shell();
+    };
     OpenAnswerDescriptor();
     uint8_t answer[256];
     const size_t n = AskTerminal("\x1b[6n", 4, answer, sizeof answer, kBound);
@@ -46,6 +57,10 @@ void CheckAnswers(const AnswerCase* cases, size_t count, bool ownDescriptor) {
     EXPECT_LE(fake->clock, 1000 + kBound) << what;
     EXPECT_EQ(fake->timerReads > 0, !ownDescriptor && !c.got.empty()) << what;
     EXPECT_EQ(fake->endedBy, c.endedBy) << what;
+    EXPECT_EQ(fake->stops, c.stops) << what;
+    EXPECT_EQ(answerLeft, c.bySigstop) << what << ": stopped with the answer on its way";
+    EXPECT_EQ(rawWhileStopped, c.bySigstop) << what << ": stopped raw";
+    EXPECT_EQ(TerminalHandedBack(), c.handedBack) << what;
     if (c.endedBy != 0) {
       EXPECT_TRUE(SameAttributes(fake->settingsAtEnd, CookedSettings())) << what << ": put back first";
       EXPECT_EQ(fake->taken, fake->input.size()) << what << ": nothing of the answer left";
@@ -87,21 +102,62 @@ const AnswerCase kAnswerCases[] = {
        f.Type(1100, kAnswer);
      },
      "", 1000},
-    {"a stop meanwhile, continued in the foreground: the wait goes on",
+    {"Ctrl-Z while the answer is on its way: the stop waits for it, then fg",
      [](FakeTerminal& f) {
        f.events.emplace(1100, [&f] { f.Send(SIGTSTP); });
        f.Type(1300, kAnswer);
      },
-     kAnswer, 1300},
-    {"a stop meanwhile, continued in the background: the wait ends there",
+     kAnswer, 1300, 0, 1},
+    {"Ctrl-Z while the answer is on its way, then bg: the stop waits for it, and the run lets go",
      [](FakeTerminal& f) {
-       f.events.emplace(1100, [&f] {
-         f.whileStopped = [&f] { f.inForeground = false; };
-         f.Send(SIGTSTP);
-       });
+       f.whileStopped = [&f] { f.inForeground = false; };
+       f.events.emplace(1100, [&f] { f.Send(SIGTSTP); });
        f.Type(1300, kAnswer);
      },
-     "", 1100},
+     kAnswer, 1300, 0, 1, true},
+    {"SIGTTIN and SIGTTOU wait for the answer as Ctrl-Z does",
+     [](FakeTerminal& f) {
+       f.events.emplace(1100, [&f] { f.Send(SIGTTIN); });
+       f.events.emplace(1110, [&f] { f.Send(SIGTTOU); });
+       f.Type(1300, kAnswer);
+     },
+     kAnswer, 1300, 0, 1},
+    {"a stop and no answer: taken at the wait's bound",
+     [](FakeTerminal& f) { f.events.emplace(1100, [&f] { f.Send(SIGTSTP); }); }, "", 2000, 0, 1},
+    {"a continue while the stop is held cancels it (bg said before the run stopped)",
+     [](FakeTerminal& f) {
+       f.events.emplace(1100, [&f] { f.Send(SIGTSTP); });
+       f.events.emplace(1150, [&f] { f.Send(SIGCONT); });
+       f.Type(1300, kAnswer);
+     },
+     kAnswer, 1300},
+    {"Ctrl-C then Ctrl-Z while the answer is on its way: the run ends by SIGINT and doesn't stop",
+     [](FakeTerminal& f) {
+       f.events.emplace(1020, [&f] { f.Send(SIGINT); });
+       f.events.emplace(1050, [&f] { f.Send(SIGTSTP); });
+       f.Type(1300, kAnswer);
+     },
+     kAnswer, 1300, SIGINT},
+    {"Ctrl-Z then SIGTERM while the answer is on its way: the run ends by SIGTERM and doesn't stop",
+     [](FakeTerminal& f) {
+       f.events.emplace(1020, [&f] { f.Send(SIGTSTP); });
+       f.events.emplace(1050, [&f] { f.Send(SIGTERM); });
+       f.Type(1300, kAnswer);
+     },
+     kAnswer, 1300, SIGTERM},
+    {"SIGSTOP meanwhile, continued in the foreground: the wait goes on",
+     [](FakeTerminal& f) {
+       f.events.emplace(1100, [&f] { f.StopAndContinue(); });
+       f.Type(1300, kAnswer);
+     },
+     kAnswer, 1300, 0, 1, false, true},
+    {"SIGSTOP meanwhile, continued in the background: the wait ends there",
+     [](FakeTerminal& f) {
+       f.whileStopped = [&f] { f.inForeground = false; };
+       f.events.emplace(1100, [&f] { f.StopAndContinue(); });
+       f.Type(1300, kAnswer);
+     },
+     "", 1100, 0, 1, true, true},
     {"Ctrl-C while the answer is on its way: the run ends by it once the answer is in",
      [](FakeTerminal& f) {
        f.events.emplace(1020, [&f] { f.Send(SIGINT); });
@@ -117,13 +173,6 @@ const AnswerCase kAnswerCases[] = {
      kAnswer, 1100, SIGTERM},
     {"a signal and no answer: the run ends by it at the wait's bound",
      [](FakeTerminal& f) { f.events.emplace(1020, [&f] { f.Send(SIGTERM); }); }, "", 2000, SIGTERM},
-    {"a signal, then a stop and fg, then the answer: the run ends by it once the answer is in",
-     [](FakeTerminal& f) {
-       f.events.emplace(1020, [&f] { f.Send(SIGINT); });
-       f.events.emplace(1050, [&f] { f.Send(SIGTSTP); });
-       f.Type(1300, kAnswer);
-     },
-     kAnswer, 1300, SIGINT},
 };
 
 TEST(TerminalAnswer, WaitTakesTheWholeAnswerAndEndsByItsBound) {
@@ -167,6 +216,71 @@ TEST(TerminalAnswer, AlarmFromElsewhereDuringTheTimedReadIsNotLost) {
   EXPECT_EQ(fake->endedAt, 1500);
   EXPECT_EQ(fake->taken, fake->input.size());
   EXPECT_TRUE(SameAttributes(fake->settingsAtEnd, CookedSettings()));
+}
+
+// A caller that blocked SIGALRM and whose own timer (one it set before it
+// started the run, which an exec keeps) went off meanwhile has it pending
+// still after the run: the timed read, which lets SIGALRM through for the
+// read alone, doesn't take it for its own tick.
+TEST(TerminalAnswer, CallersPendingAlarmStaysPendingThroughTheTimedRead) {
+  FakeTerminalInPlace fake;
+  fake->ownDescriptor = false;
+  sigaddset(&fake->mask, SIGALRM);
+  fake->Send(SIGALRM, SI_KERNEL);
+  ASSERT_EQ(EnterRawMode(1), kRawModeSet);
+  OpenAnswerDescriptor();
+  fake->Type(1100, kAnswer);
+  uint8_t answer[256];
+  EXPECT_EQ(AskTerminal("\x1b[6n", 4, answer, sizeof answer, kBound), kAnswer.size());
+  LeaveRawMode();
+  EXPECT_EQ(fake->endedBy, 0);
+  EXPECT_EQ(sigismember(&fake->pending, SIGALRM), 1);
+  EXPECT_TRUE(SameAttributes(fake->settings, CookedSettings()));
+}
+
+// A SIGALRM from elsewhere at any call of the wait through descriptor 1
+// under the timer, however late (a slow system, a tracer's delay: the clock
+// past the wait's bound), and however it came (kill, the kernel for a
+// caller's alarm or a tracer, sigqueue), ends the run by SIGALRM once the
+// answer is in, the terminal put back first: the timer's own says it is.
+TEST(TerminalAnswer, AlarmFromElsewhereAtEveryCallOfTheTimedReadEndsTheRun) {
+  // The wait's calls, counted on a run that nothing disturbs.
+  const auto ask = [](FakeTerminal& f, const std::function<void(const char*, int)>& hook) {
+    f.ownDescriptor = false;
+    EXPECT_EQ(EnterRawMode(1), kRawModeSet);
+    OpenAnswerDescriptor();
+    f.Type(1100, kAnswer);
+    const int first = f.calls;
+    if (hook) f.beforeCall = [&f, first, hook](const char* call, int count) { hook(call, count - first); };
+    uint8_t answer[256];
+    AskTerminal("\x1b[6n", 4, answer, sizeof answer, kBound);
+    f.beforeCall = nullptr;
+    return f.calls - first;
+  };
+  int calls = 0;
+  {
+    FakeTerminalInPlace fake;
+    calls = ask(*fake, nullptr);
+    LeaveRawMode();
+  }
+  EXPECT_GT(calls, 30) << "the timed read's calls, byte by byte";
+  for (const int code : {SI_USER, SI_KERNEL, SI_QUEUE})
+    for (const int64_t late : {0, 2000}) {
+      for (int at = 1; at <= calls; ++at) {
+        FakeTerminalInPlace fake;
+        ask(*fake, [&](const char*, int count) {
+          if (count != at) return;
+          fake->clock += late;
+          fake->Send(SIGALRM, code);
+        });
+        const std::string what = "SIGALRM (code " + std::to_string(code) + ") " + std::to_string(late) +
+                                 " ms late at call " + std::to_string(at);
+        EXPECT_EQ(fake->endedBy, SIGALRM) << what;
+        EXPECT_TRUE(SameAttributes(fake->settingsAtEnd, CookedSettings())) << what;
+        EXPECT_TRUE(fake->asked.empty() || fake->taken == fake->input.size()) << what << ": the answer left";
+        LeaveRawMode();
+      }
+    }
 }
 
 // A fault of the run's own code can't wait for the answer: the system would

@@ -59,6 +59,64 @@ TEST(TerminalSettings, PuttingBackTouchesOnlyWhatRawModeChanged) {
   }
 }
 
+// After a stop that put nothing back (SIGSTOP), the settings to put back
+// are the found ones with whatever another program changed meanwhile.
+TEST(TerminalSettings, ChangesMadeWhileStoppedAreTakenIntoTheFoundSettings) {
+  const struct termios found = CookedSettings();
+  const struct termios raw = Raw(found);
+  struct termios shells = CookedSettings();  // a shell's own, set whole
+  shells.c_lflag |= TOSTOP;
+  shells.c_cc[VERASE] = 8;
+  const struct {
+    const char* what;
+    struct termios now;                 // what the run finds at the continue
+    void (*expected)(struct termios&);  // what the found settings become
+  } cases[] = {
+      {"nothing changed", raw, [](struct termios&) {}},
+      {"the interrupt key set to ^A",
+       [&] {
+         struct termios t = raw;
+         t.c_cc[VINTR] = 1;
+         return t;
+       }(),
+       [](struct termios& t) { t.c_cc[VINTR] = 1; }},
+      {"IXANY set, which raw mode leaves alone",
+       [&] {
+         struct termios t = raw;
+         t.c_iflag |= IXANY;
+         return t;
+       }(),
+       [](struct termios& t) { t.c_iflag |= IXANY; }},
+      {"echo set again, which raw mode changed: as found",
+       [&] {
+         struct termios t = raw;
+         t.c_lflag |= ECHO;
+         return t;
+       }(),
+       [](struct termios&) {}},
+      {"the signal keys off, which raw mode keeps as found",
+       [&] {
+         struct termios t = raw;
+         t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+         return t;
+       }(),
+       [](struct termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ISIG); }},
+      {"a shell's settings set whole: taken as they are", shells,
+       [](struct termios& t) {
+         t.c_lflag |= TOSTOP;
+         t.c_cc[VERASE] = 8;
+       }},
+      // A shell's line editor holds raw mode's value in ICANON, ECHO and
+      // ICRNL: those count as untouched, and are put back as found.
+      {"a line editor's settings", LineEditorSettings(), [](struct termios&) {}},
+  };
+  for (const auto& c : cases) {
+    struct termios expected = found;
+    c.expected(expected);
+    EXPECT_TRUE(SameAttributes(WithChangesMadeMeanwhile(found, raw, c.now), expected)) << c.what;
+  }
+}
+
 // A run that finds the terminal raw already changes nothing, so it has
 // nothing to put back: the first run's end restores the terminal alone.
 TEST(TerminalSettings, RunThatFindsRawModeChangesNothing) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal_file.h"
 #include "unit/file_layer_test.h"
 
 namespace {
