@@ -1,9 +1,10 @@
-// The system calls the terminal's rules make, behind one table, as the text
-// files' calls are behind theirs (text_file.h): the real ones are in
-// terminal_posix.cc, the one file of this directory that calls the system;
-// tests put a fake terminal in their place, so that every rule above (the
-// settings, the turn, the answer and its wait, raw mode's guard and its
-// handlers) can be tried as a table of cases without a terminal.
+// The system calls the terminal's rules make, behind one table, as the
+// files' and the environment's are behind theirs (System, base/platform.h):
+// the real ones are in terminal_posix.cc, the one file of this directory
+// that calls the system; tests put a fake terminal in their place, so that
+// every rule above (the console's decision, the settings, the turn, the
+// answer and its wait, raw mode's guard and its handlers) can be tried as a
+// table of cases without a terminal.
 //
 // Every entry is safe in a signal handler where its comment says so: the
 // handlers (signal_handlers.cc) use only those. Calls that fail return -errno
