@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
-for document in README.md docs/*.md bench/README.md third_party/freebsd-sysroot/README.md; do
+for document in README.md docs/*.md bench/README.md tools/freebsd-stand-in/README.md; do
   while read -r path; do
     [ -e "$path" ] || { echo "$document names $path, which doesn't exist" >&2; status=1; }
   done < <(grep -o '`[^` ]*`' "$document" | tr -d '`' |

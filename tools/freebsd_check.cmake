@@ -1,26 +1,21 @@
-# Compiles every source of the programs for FreeBSD, against FreeBSD's own
-# headers (third_party/freebsd-sysroot), with the flags of the dev build and
-# -Werror: syntax and types only, nothing is linked. It reads the compile
-# commands the dev preset exports, so the flags can't drift from the build.
+# Compiles every source of the programs for FreeBSD against the project's
+# own stand-in for FreeBSD's C headers (tools/freebsd-stand-in: FreeBSD's
+# declarations of exactly what the sources use, with its names, types and
+# numbers), with the flags of the dev build and -Werror, and no header of
+# this machine (-nostdinc). It reads the compile commands the dev preset
+# exports, so the flags can't drift from the build.
 #
 #   cmake --preset dev && cmake -P tools/freebsd_check.cmake
 #
-# Any diagnostic fails it.
+# Any diagnostic fails it: a name FreeBSD doesn't declare (a Linux-only
+# request, signal or flag), a type FreeBSD declares otherwise, a number of
+# src/console/terminal_systems.h that differs from FreeBSD's. It checks
+# syntax and types only: nothing is linked or run (docs/contributing.md,
+# FreeBSD).
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(target x86_64-unknown-freebsd14.1)
-
-# The headers are laid out afresh in the build directory, the two that the
-# tree keeps under names of its own (third_party/freebsd-sysroot/SOURCE)
-# under the names FreeBSD installs them by.
-set(sysroot "${root}/build/freebsd-sysroot")
-file(REMOVE_RECURSE "${sysroot}")
-file(COPY "${root}/third_party/freebsd-sysroot/usr" DESTINATION "${sysroot}")
-set(stored_names _seconds_nanoseconds seconds_nanoseconds)
-set(installed_names _timespec timespec)
-foreach(stored installed IN ZIP_LISTS stored_names installed_names)
-  file(RENAME "${sysroot}/usr/include/sys/${stored}.h" "${sysroot}/usr/include/sys/${installed}.h")
-endforeach()
+set(stand_in "${root}/tools/freebsd-stand-in/include")
 find_program(clang NAMES clang++ clang++-14 REQUIRED)
 
 file(READ "${root}/build/dev/compile_commands.json" commands)
@@ -48,7 +43,8 @@ foreach(i RANGE ${last})
       list(APPEND flags "${argument}")
     endif()
   endforeach()
-  execute_process(COMMAND ${clang} --target=${target} --sysroot=${sysroot} ${flags} -Werror -fsyntax-only ${file}
+  execute_process(COMMAND ${clang} --target=${target} -nostdinc -isystem ${stand_in} ${flags} -Werror -fsyntax-only
+                          ${file}
                   RESULT_VARIABLE result ERROR_VARIABLE diagnostics OUTPUT_VARIABLE diagnostics)
   math(EXPR checked "${checked} + 1")
   if(NOT result EQUAL 0 OR NOT diagnostics STREQUAL "")
@@ -62,4 +58,4 @@ endif()
 if(NOT failed EQUAL 0)
   message(FATAL_ERROR "freebsd check: ${failed} of ${checked} compiles failed for ${target}")
 endif()
-message(STATUS "freebsd check: ${checked} compiles for ${target} against FreeBSD's headers, no diagnostic")
+message(STATUS "freebsd check: ${checked} compiles for ${target} against the FreeBSD stand-in, no diagnostic")

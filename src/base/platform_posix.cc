@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/platform.h"
+#include "base/positioned_read.h"
 
 namespace {
 
@@ -66,25 +67,26 @@ long SysWrite(int descriptor, const void* bytes, size_t count) {
 
 namespace {
 
-// Linux refuses pread on a terminal (ESPIPE). FreeBSD reads one through
-// devfs as if from a position (sys_generic.c, kern_preadv: devfs_ops_f has
-// DFLAG_SEEKABLE; the terminal takes no notice of the offset), so a
-// terminal is looked for there first.
 #ifdef __FreeBSD__
-constexpr bool kTerminalsReadAtAPosition = true;
+constexpr const PositionedReads& kSystemPositionedReads = kFreeBsdPositionedReads;
 #else
-constexpr bool kTerminalsReadAtAPosition = false;
+constexpr const PositionedReads& kSystemPositionedReads = kLinuxPositionedReads;
 #endif
 
-}  // namespace
-
-long SysReadAt(int descriptor, void* bytes, size_t count, int64_t offset) {
-  if (kTerminalsReadAtAPosition && SysAskTerminal(descriptor) == kTerminal) return -ESPIPE;
+long PreadAgainOnInterrupt(int descriptor, void* bytes, size_t count, int64_t offset) {
   for (;;) {
     const ssize_t done = pread(descriptor, bytes, count, static_cast<off_t>(offset));
     if (done >= 0) return static_cast<long>(done);
     if (errno != EINTR) return -errno;
   }
+}
+
+constexpr PositionedReadCalls kPositionedReadCalls = {SysAskTerminal, PreadAgainOnInterrupt};
+
+}  // namespace
+
+long SysReadAt(int descriptor, void* bytes, size_t count, int64_t offset) {
+  return ReadFromAPosition(descriptor, bytes, count, offset, kSystemPositionedReads, kPositionedReadCalls);
 }
 
 int SysClose(int descriptor) { return close(descriptor) == 0 ? 0 : -errno; }

@@ -1,29 +1,21 @@
 #include "console/ending_signals.h"
 
-#include <signal.h>
+namespace {
 
-// On FreeBSD, kern_sig.c's sigproptbl gives properties only to 1 to 31,
-// sigprop() none past it, and a signal without properties under SIG_DFL
-// ends the process (postsig: sigexit). Which numbers the C library keeps
-// for itself is learnt when the handler is refused (raw_mode.cc).
+bool Lists(const SignalList& list, int signal) {
+  for (const int number : list.numbers) {
+    if (number == 0) return false;
+    if (number == signal) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A number the C library keeps without saying so is learnt besides, when
+// its handler is refused (raw_mode.cc).
 bool EndsTheProcessByDefault(int signal, const SystemSignals& system) {
   if (signal < 1 || signal > system.highest) return false;
-  switch (signal) {
-    case SIGKILL:
-    case SIGPIPE:
-    case SIGXFSZ:
-    case SIGSTOP:
-    case SIGTSTP:
-    case SIGTTIN:
-    case SIGTTOU:
-    case SIGCONT:
-    case SIGCHLD:
-    case SIGURG:
-    case SIGWINCH:
-      return false;
-    default:
-      break;
-  }
-  if (signal == SIGIO) return system.ioSignalEnds;
-  return signal != system.informationSignal;
+  return !Lists(system.notEndingByDefault, signal) && !Lists(system.notHandled, signal) &&
+         !Lists(system.keptByTheCLibrary, signal);
 }

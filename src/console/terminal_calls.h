@@ -17,6 +17,7 @@
 #include <termios.h>
 
 #include "base/platform.h"
+#include "console/terminal_systems.h"
 
 struct TerminalCalls {
   // The settings: tcgetattr and tcsetattr (TCSANOW), each made again while
@@ -92,21 +93,7 @@ constexpr int kAnswerTimerValue = 0x5e97;
 extern TerminalCalls Terminal;
 extern const TerminalCalls kSystemTerminalCalls;
 
-// The flags raw mode clears and sets, as the system's own cfmakeraw has
-// them (they differ between systems). VMIN 1 and VTIME 0 on every system.
-struct RawModeFlags {
-  tcflag_t inputCleared, inputSet;
-  tcflag_t outputCleared;
-  tcflag_t localCleared;
-  tcflag_t controlCleared, controlSet;
-};
+// The tables of terminal_systems.h that the programs run with: this
+// system's (terminal_posix.cc chooses them).
 extern const RawModeFlags kSystemRawModeFlags;
-
-// What the system says of its signal numbers, for the list of those whose
-// default action ends a process (ending_signals.h).
-struct SystemSignals {
-  int highest;            // the highest signal number
-  bool ioSignalEnds;      // SIGIO ends a process by default
-  int informationSignal;  // SIGINFO, ignored by default; 0 where there is none
-};
 extern const SystemSignals kSystemSignals;

@@ -1,6 +1,6 @@
-// The terminal's system calls (terminal_calls.h), and what differs between
-// the systems: the raw flags of their cfmakeraw and their signal numbers.
-// The same source builds on Linux and FreeBSD.
+// The terminal's system calls (terminal_calls.h), and the choice of the
+// tables of what differs between the systems (terminal_systems.h). The same
+// source builds on Linux and FreeBSD.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -192,37 +192,51 @@ const TerminalCalls kSystemTerminalCalls = {
 
 TerminalCalls Terminal = kSystemTerminalCalls;
 
-// cfmakeraw's flags. FreeBSD's (lib/libc/gen/termios.c) clear more input
-// and local flags than glibc's and musl's, set IGNBRK where these clear it,
-// and set CREAD.
+// The tables of terminal_systems.h this build runs with, each held against
+// the same table written in the system's own names from its headers: a
+// number of the project's that differs from the system's stops the build.
 #ifdef __FreeBSD__
-const RawModeFlags kSystemRawModeFlags = {
-    IMAXBEL | IXOFF | INPCK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IGNPAR,
-    IGNBRK,
-    OPOST,
-    ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP | PENDIN,
-    CSIZE | PARENB,
-    CS8 | CREAD,
-};
-#else
-const RawModeFlags kSystemRawModeFlags = {
-    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON,
-    0,
-    OPOST,
-    ECHO | ECHONL | ICANON | ISIG | IEXTEN,
-    CSIZE | PARENB,
-    CS8,
-};
-#endif
+const RawModeFlags kSystemRawModeFlags = kFreeBsdRawModeFlags;
+const SystemSignals kSystemSignals = kFreeBsdSignals;
 
-// The highest signal number: FreeBSD's is _SIG_MAXSIG, 128 (sys/_sigset.h),
-// above its real-time range SIGRTMIN 65 to SIGRTMAX 126 (sys/signal.h);
-// Linux's is SIGRTMAX, _NSIG - 1. SIGIO ends a process by default on Linux
-// (signal(7): SIGIO is SIGPOLL, "Term"); FreeBSD ignores it (kern_sig.c,
-// sigproptbl: SIGPROP_IGNORE), as it does SIGINFO, which Linux doesn't
-// have.
-#ifdef __FreeBSD__
-const SystemSignals kSystemSignals = {_SIG_MAXSIG, false, SIGINFO};
+static_assert(kFreeBsdRawModeFlags ==
+              RawModeFlags{
+                  IMAXBEL | IXOFF | INPCK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IGNPAR,
+                  IGNBRK,
+                  OPOST,
+                  ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP | PENDIN,
+                  CSIZE | PARENB,
+                  CS8 | CREAD,
+                  ISIG,
+                  VMIN,
+                  VTIME,
+              });
+static_assert(kFreeBsdSignals ==
+              SystemSignals{
+                  _SIG_MAXSIG,
+                  {SIGURG, SIGSTOP, SIGTSTP, SIGCONT, SIGCHLD, SIGTTIN, SIGTTOU, SIGIO, SIGWINCH, SIGINFO},
+                  {SIGKILL, SIGPIPE, SIGXFSZ},
+                  {SIGTHR},
+              });
 #else
-const SystemSignals kSystemSignals = {_NSIG - 1, true, 0};
+const RawModeFlags kSystemRawModeFlags = kLinuxRawModeFlags;
+const SystemSignals kSystemSignals = kLinuxSignals;
+
+static_assert(kLinuxRawModeFlags == RawModeFlags{
+                                        IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON,
+                                        0,
+                                        OPOST,
+                                        ECHO | ECHONL | ICANON | ISIG | IEXTEN,
+                                        CSIZE | PARENB,
+                                        CS8,
+                                        ISIG,
+                                        VMIN,
+                                        VTIME,
+                                    });
+static_assert(kLinuxSignals == SystemSignals{
+                                   _NSIG - 1,
+                                   {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH},
+                                   {SIGKILL, SIGPIPE, SIGXFSZ},
+                                   {32, 33},
+                               });
 #endif

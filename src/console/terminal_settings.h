@@ -14,7 +14,7 @@
 #include <stddef.h>
 #include <termios.h>
 
-#include "console/terminal_calls.h"
+#include "console/terminal_systems.h"
 
 // True when `a` and `b` hold the same flags and control characters.
 inline bool SameAttributes(const struct termios& a, const struct termios& b) {
@@ -26,19 +26,20 @@ inline bool SameAttributes(const struct termios& a, const struct termios& b) {
   return true;
 }
 
-// The raw settings for a terminal found in `found`, by the system's raw
-// flags `flags`: no echo, no line editing, no input translation, no output
-// processing, 8-bit characters, a read returns each byte; the signal
-// characters stay on or off as found, so that Ctrl-C, Ctrl-\ and Ctrl-Z
-// work during a run where they worked before it.
+// The raw settings for a terminal found in `found`, by a system's raw
+// flags `flags` (terminal_systems.h), in that system's numbers: no echo, no
+// line editing, no input translation, no output processing, 8-bit
+// characters, a read returns each byte; the signal characters stay on or
+// off as found, so that Ctrl-C, Ctrl-\ and Ctrl-Z work during a run where
+// they worked before it.
 inline struct termios RawAttributes(const struct termios& found, const RawModeFlags& flags) {
   struct termios raw = found;
   raw.c_iflag = (found.c_iflag & ~flags.inputCleared) | flags.inputSet;
   raw.c_oflag = found.c_oflag & ~flags.outputCleared;
-  raw.c_lflag = found.c_lflag & (~flags.localCleared | static_cast<tcflag_t>(ISIG));
+  raw.c_lflag = found.c_lflag & (~flags.localCleared | flags.signalKeys);
   raw.c_cflag = (found.c_cflag & ~flags.controlCleared) | flags.controlSet;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  raw.c_cc[flags.minimumPlace] = 1;
+  raw.c_cc[flags.timePlace] = 0;
   return raw;
 }
 
