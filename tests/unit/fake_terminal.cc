@@ -21,19 +21,45 @@ bool IgnoredByDefault(int signal) {
 }
 
 void Deliver();
+void BeforeCall(const char* name);
 
-void DefaultAction(int signal) {
+void End(int signal) {
   FakeTerminal& f = *Current;
-  if (IgnoredByDefault(signal)) return;
-  if (IsStop(signal)) {
-    ++f.stops;
-    if (f.whileStopped) f.whileStopped();
-    f.Send(SIGCONT);
-    return;
-  }
   f.endedBy = signal;
   f.settingsAtEnd = f.settings;
   f.endedAt = f.clock;
+}
+
+// A stop: what happens meanwhile (whileStopped, the test's hook at the
+// point "stopped"), then the continue, given by the shell in the
+// foreground unless one came meanwhile. A stop that comes after the shell
+// continued the job it was asked for is for good: no continue comes then.
+void TakeStop(int signal) {
+  FakeTerminal& f = *Current;
+  ++f.stops;
+  f.stopLog.push_back(FakeTerminal::Stopped{signal, f.clock, f.taken, f.mark, f.askedAt >= 0});
+  if (f.continuedEarly && signal != SIGSTOP) {
+    f.stoppedForGood = true;
+    End(0);
+    return;
+  }
+  f.stopAskedFor = false;
+  f.stopped = true;
+  f.continuedWhileStopped = false;
+  if (f.whileStopped) f.whileStopped();
+  BeforeCall("stopped");
+  f.stopped = false;
+  if (!f.continuedWhileStopped) f.Send(SIGCONT);
+  Deliver();
+}
+
+void DefaultAction(int signal) {
+  if (IgnoredByDefault(signal)) return;
+  if (IsStop(signal)) {
+    TakeStop(signal);
+    return;
+  }
+  End(signal);
 }
 
 void Act(int signal, int code) {
@@ -70,7 +96,7 @@ void Act(int signal, int code) {
 void Deliver() {
   FakeTerminal& f = *Current;
   for (;;) {
-    if (f.Gone()) return;
+    if (f.Gone() || f.stopped) return;  // a stopped process takes no signal till its continue
     int next = 0;
     for (int s = 1; s < FakeTerminal::kMostSignals && next == 0; ++s) {
       if (sigismember(&f.pending, s) == 1 && sigismember(&f.mask, s) != 1) next = s;
@@ -190,20 +216,35 @@ int64_t Now() { return Current->clock; }
 
 long Write(int /*descriptor*/, const void* bytes, size_t count) {
   FakeTerminal& f = *Current;
-  if (f.questionFails) return -EIO;
+  if (f.questionFails || f.Gone()) return -EIO;
+  if (f.askedAt < 0) f.askedAt = f.clock;
   f.asked.append(static_cast<const char*>(bytes), count);
   return static_cast<long>(count);
 }
 
+void BeforeCall(const char* name);
+
 int WaitReadable(int /*descriptor*/, int milliseconds) {
   FakeTerminal& f = *Current;
+  if (f.Gone()) return -EIO;  // a process that ended reads nothing more
   if (!f.waitFailures.empty()) return PopFailure(f.waitFailures);
   const int64_t end = f.clock + milliseconds;
+  // A moment inside every wait that lasts, for the hook: the point
+  // "waiting", 100 ms into it (or at its end, when it is shorter).
+  const int64_t inside = milliseconds > 0 ? std::min(end, f.clock + 100) : -1;
   for (;;) {
     if (AdvanceTo(f.clock)) return -EINTR;
     if (ByteArrived()) return 1;
     if (f.clock >= end) return 0;
-    if (AdvanceTo(NextMoment(end))) return -EINTR;
+    const int64_t next = NextMoment(end);
+    if (inside >= 0 && next >= inside && f.clock < inside) {
+      if (AdvanceTo(inside)) return -EINTR;
+      const size_t runs = f.handlerRuns.size();
+      BeforeCall("waiting");
+      if (f.handlerRuns.size() != runs) return -EINTR;
+      continue;
+    }
+    if (AdvanceTo(next)) return -EINTR;
   }
 }
 
@@ -230,6 +271,7 @@ long ReadUnderTimer(uint8_t* byte) {
 
 long ReadOnce(int descriptor, void* bytes, size_t count) {
   FakeTerminal& f = *Current;
+  if (f.Gone()) return -EIO;
   if (!f.readFailures.empty()) return PopFailure(f.readFailures);
   if (count == 0) return 0;
   auto* byte = static_cast<uint8_t*>(bytes);
@@ -292,6 +334,7 @@ const char* EnvironmentValue(const char* name) {
 }
 
 long WriteTo(int descriptor, const void* bytes, size_t count) {
+  BeforeCall("write");
   Current->written[descriptor].append(static_cast<const char*>(bytes), count);
   return static_cast<long>(count);
 }
@@ -302,10 +345,12 @@ long WriteTo(int descriptor, const void* bytes, size_t count) {
 void BeforeCall(const char* name) {
   FakeTerminal& f = *Current;
   ++f.calls;
-  if (!f.beforeCall || f.inHook) return;
+  // A stop that an event of the hook brings is a point of its own.
+  if (!f.beforeCall || (f.inHook && strcmp(name, "stopped") != 0)) return;
+  const bool inHook = f.inHook;
   f.inHook = true;
   f.beforeCall(name, f.calls);
-  f.inHook = false;
+  f.inHook = inHook;
 }
 
 template <auto Inner, const char* Name>
@@ -392,9 +437,10 @@ void FakeTerminal::Send(int signal, int code, int value) {
   if (IsStop(signal)) sigdelset(&pending, SIGCONT);
   if (signal == SIGCONT) {
     for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) sigdelset(&pending, stop);
+    if (stopped) continuedWhileStopped = true;
   }
-  if (signal == SIGSTOP) {  // no handler sees it, no mask holds it
-    DefaultAction(SIGSTOP);
+  if (signal == SIGSTOP) {  // no handler sees it, no mask holds it; a stopped process stays as it is
+    if (!stopped) DefaultAction(SIGSTOP);
     return;
   }
   // A signal already pending keeps what it came with: it isn't queued twice.
@@ -407,6 +453,20 @@ void FakeTerminal::Send(int signal, int code, int value) {
 }
 
 void FakeTerminal::StopAndContinue() { Send(SIGSTOP); }
+
+void FakeTerminal::AskStop(int signal) {
+  stopAskedFor = true;
+  continuedEarly = false;
+  Send(signal);
+}
+
+void FakeTerminal::ContinueAsTheShell() {
+  if (stopAskedFor && !stopped) {
+    continuedEarly = true;  // the rest of the job stopped, and the shell went on
+    stopAskedFor = false;
+  }
+  Send(SIGCONT);
+}
 
 void FakeTerminal::Type(int64_t at, const std::string& bytes) {
   for (const char c : bytes) input.emplace_back(at, static_cast<uint8_t>(c));

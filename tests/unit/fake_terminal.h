@@ -11,10 +11,14 @@
 // Signals are delivered as the system delivers them: at once when they are
 // not blocked, else at the unblock; a handler runs with its action's mask
 // added; a stop signal discards a pending SIGCONT and SIGCONT pending stop
-// signals. A default action that stops the process runs `whileStopped` (what
-// the shell does meanwhile) and then continues the process with SIGCONT; one
-// that ends it is noted with the settings at that moment, and the process
-// then counts as gone: its calls change nothing any more.
+// signals; a stopped process takes none but SIGCONT. A default action that
+// stops the process runs `whileStopped` and the hook at the point "stopped"
+// (what happens meanwhile) and then continues the process with SIGCONT, as
+// the shell does, unless a continue came meanwhile. One that ends it is
+// noted with the settings at that moment, and the process then counts as
+// gone: its calls change nothing any more. So does a process that stopped
+// after the shell had continued its job (AskStop, ContinueAsTheShell): it
+// waits for ever.
 #pragma once
 
 #include <signal.h>
@@ -57,6 +61,20 @@ struct FakeTerminal {
   int pendingValue[kMostSignals] = {};  // ... and its value
   std::function<void()> whileStopped;   // what happens while a stop holds the process
   int stops = 0;
+  struct Stopped {
+    int signal;
+    int64_t at;
+    size_t taken;  // bytes of the input read by then
+    int mark;      // the test's mark then
+    bool asked;    // the question had gone out
+  };
+  std::vector<Stopped> stopLog;  // every stop, in order
+  int mark = 0;                  // a count the test keeps, noted with each stop
+  bool stopped = false;          // a stop holds the process now
+  bool stopAskedFor = false;     // a stop signal came from the terminal (AskStop) and wasn't taken yet
+  bool continuedEarly = false;   // ... and the shell continued the job before this process stopped
+  bool continuedWhileStopped = false;
+  bool stoppedForGood = false;
   int endedBy = 0;                    // the signal whose default action ended the process
   struct termios settingsAtEnd = {};  // the terminal's settings then
   int64_t endedAt = 0;                // and the clock
@@ -69,9 +87,10 @@ struct FakeTerminal {
   // Things that happen at a moment, once the clock reaches it in a wait.
   std::multimap<int64_t, std::function<void()>> events;
 
-  // The question: what the run wrote to descriptor 0, and whether the write
-  // fails.
+  // The question: what the run wrote to descriptor 0 and when (-1: not
+  // yet), and whether the write fails.
   std::string asked;
+  int64_t askedAt = -1;
   bool questionFails = false;
 
   // The answer: bytes the terminal sends, each arriving at its moment.
@@ -116,9 +135,15 @@ struct FakeTerminal {
   void Send(int signal, int code = SI_USER, int value = 0);
   // Stops the process by SIGSTOP, which no handler sees, and continues it.
   void StopAndContinue();
+  // A stop signal from the terminal (Ctrl-Z, or a read or write from the
+  // background), for which the shell will see this process stop.
+  void AskStop(int signal);
+  // The shell's continue (fg, bg): where this process was asked to stop
+  // and hasn't yet, the shell saw the rest of its job stop.
+  void ContinueAsTheShell();
   // Arrange: `bytes` arrive at `at`, one after another.
   void Type(int64_t at, const std::string& bytes);
-  bool Gone() const { return endedBy != 0; }
+  bool Gone() const { return endedBy != 0 || stoppedForGood; }
   bool HasHandler(int signal) const;
 };
 
