@@ -200,8 +200,8 @@ namespace {
 
 // open(2) hands out the lowest free number, which is `descriptor`.
 void HoldClosedDescriptor(int descriptor) {
-  int opened = open("/dev/null", O_RDWR | O_NOCTTY);
-  if (opened < 0) opened = open("/", O_RDONLY | O_NOCTTY);
+  int opened = OpenPath("/dev/null", O_RDWR | O_NOCTTY);
+  if (opened < 0) opened = OpenPath("/", O_RDONLY | O_NOCTTY);
   if (opened >= 0 && opened != descriptor) close(opened);
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/short_text.h"
 #include "base/text_file.h"
+#include "console/console_sequences.h"
 
 // Sets the palette colour (0-15) of the console text that follows.
 void SetTextColor(uint8_t color);
@@ -19,17 +20,6 @@ void SetTextColor(uint8_t color);
 // The transfer and end-of-statement action of the standard output text:
 // shows the bytes waiting in its buffer and empties it.
 void ConsoleWrite(TextFile& file);
-
-// Attribute byte: bits 0-3 foreground palette index, 4-6 background, 7 blink.
-// The SGR sequence that takes the terminal from `old` to `attribute`.
-ShortText AttributeSequence(uint8_t attribute, uint8_t old);
-
-// The cursor movement from column `oldColumn`, row `oldRow` to `column`, `row`.
-ShortText CursorSequence(int column, int row, int oldColumn, int oldRow);
-
-// Reads a cursor-position reply ESC[r;cR out of `bytes`; false when it holds
-// none or the column comes out as 0. Values are taken modulo 256.
-bool ParsePositionReply(const uint8_t* bytes, size_t count, int* column, int* row);
 
 // Where the writer's output goes: one call per write.
 using ConsoleSink = void (*)(const uint8_t* bytes, size_t count);
