@@ -39,6 +39,11 @@ if [ "$tail" != "$expected" ]; then
   exit 1
 fi
 
+# The manual page as the README says to read it from the build.
+page=$(command_line 'man -l')
+MANPAGER=cat MANWIDTH=80 eval "$page" 2>&1 | grep -q "^NAME" ||
+  { echo "README: '$page' shows no manual page" >&2; exit 1; }
+
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 while read -r line; do

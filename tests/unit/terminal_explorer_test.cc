@@ -151,7 +151,7 @@ const KnownLimit kKnownLimits[] = {
      "SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP never wait for the answer",
      &Circumstances::faultWhileAwaited, kAnswerRead},
     {"a change between the run's look at the settings and its change of them is lost",
-     "between the program's look at the terminal's settings and its change of them",
+     "between the program's look at the terminal's settings and its",
      &Circumstances::changeInTheRunsStep, kSettingsAtTheEnd},
     {"a continue just before the run sends itself its stop is lost",
      "A continue that comes within a few microseconds of the program's own",
