@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>  // SYS_timer_create, SYS_timer_settime: on Linux the timer is the kernel's own (below)
+#endif
 
 #include "base/platform.h"
 #include "console/terminal_calls.h"
