@@ -6,9 +6,9 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "base/platform.h"
@@ -62,35 +62,35 @@ bool IsPending(int signal) {
 
 void SignalSelf(int signal) { kill(getpid(), signal); }
 
-// The answer's timer, made once and kept to the end of the run: a
-// process's timers end with it. On Linux through the system calls
-// themselves (kernel/time/posix-timers.c: timer_create, timer_settime,
-// with the C library's struct sigevent and struct itimerspec): musl's
-// timer_create brings its thread machinery in for SIGEV_THREAD, some 7 KB
-// in a static program. FreeBSD's timer_create is librt's (timer_create(2)),
-// a thin call of ktimer_create for SIGEV_SIGNAL (lib/librt/timer.c).
+// The answer's timer, made once and kept to the end of the run: a process's
+// timers end with it. It is the kernel's own, made and set through the
+// system calls with the C library's struct sigevent and struct itimerspec,
+// and named by the kernel's int. The C libraries' timer_create is more than
+// that call: musl's brings its thread machinery in (for SIGEV_THREAD), some
+// 7 KB in a static program, and FreeBSD's, in librt, allocates a record for
+// each timer (lib/librt/timer.c) and links the thread library in for
+// SIGEV_THREAD (lib/librt/sigev_thread.c). Linux:
+// kernel/time/posix-timers.c, timer_create and timer_settime. FreeBSD:
+// ktimer_create and ktimer_settime (sys/kern/syscalls.master,
+// sys/kern/kern_time.c), with the arguments of timer_create(2) and
+// timer_settime(2), an int for the timer; syscall(2).
 #ifdef __linux__
-using AnswerTimerId = int;  // the kernel's own timer id
+constexpr long kMakeTimerCall = SYS_timer_create;
+constexpr long kArmTimerCall = SYS_timer_settime;
 static_assert(sizeof(time_t) == sizeof(long), "timer_settime's record of 64-bit times");
-
-int MakeTimer(struct sigevent* event, AnswerTimerId* timer) {
-  return static_cast<int>(syscall(SYS_timer_create, CLOCK_MONOTONIC, event, timer));
-}
-
-int ArmTimer(AnswerTimerId timer, const struct itimerspec* time) {
-  return static_cast<int>(syscall(SYS_timer_settime, timer, TIMER_ABSTIME, time, nullptr));
-}
 #else
-using AnswerTimerId = timer_t;
+constexpr int kMakeTimerCall = SYS_ktimer_create;
+constexpr int kArmTimerCall = SYS_ktimer_settime;
+#endif
+using AnswerTimerId = int;
 
 int MakeTimer(struct sigevent* event, AnswerTimerId* timer) {
-  return timer_create(CLOCK_MONOTONIC, event, timer);
+  return static_cast<int>(syscall(kMakeTimerCall, CLOCK_MONOTONIC, event, timer));
 }
 
 int ArmTimer(AnswerTimerId timer, const struct itimerspec* time) {
-  return timer_settime(timer, TIMER_ABSTIME, time, nullptr);
+  return static_cast<int>(syscall(kArmTimerCall, timer, TIMER_ABSTIME, time, nullptr));
 }
-#endif
 
 AnswerTimerId AnswerTimer;
 bool AnswerTimerMade = false;

@@ -212,14 +212,18 @@ class Expression {
   size_t at_ = 0;
 };
 
+using Bytes = std::pair<size_t, size_t>;  // an offset and a size
+
 // A type's size and sign, or a record's size, alignment and scalar parts
-// (offset and size, an array of scalars as one part).
+// (an array of scalars as one part, a union as one part of its size), with
+// where its unions lie.
 struct Layout {
   size_t size = 0;
   size_t align = 1;
   bool isSigned = false;
   bool isRecord = false;
-  std::vector<std::pair<size_t, size_t>> parts;
+  std::vector<Bytes> parts;
+  std::vector<Bytes> unions;
 };
 
 Layout Scalar(size_t size, bool isSigned) {
@@ -242,9 +246,13 @@ std::string Described(const Layout& layout) {
 }
 
 struct Field {
-  std::string type;   // the type as written; a union's members joined by "|"
-  std::string count;  // an array's element count, as written; empty when not an array
+  std::string type;            // the type as written; empty for a record written in place
+  std::string count;           // an array's element count, as written; empty when not an array
+  std::vector<Field> members;  // the fields of a record written in place ("union { ... } name;")
+  bool isUnion = false;        // that record is a union
 };
+
+Field OfType(const std::string& type, const std::string& count) { return {type, count, {}, false}; }
 
 // What one side declares: constants as written, type names with what they
 // stand for, and records as fields in order.
@@ -252,6 +260,7 @@ struct Declarations {
   std::map<std::string, std::string> constants;
   std::map<std::string, std::set<std::string>> types;
   std::map<std::string, std::vector<Field>> records;
+  std::set<std::string> unions;          // the records of `records` that are unions
   std::set<std::string> namedOtherwise;  // "struct tag" of a record known by its typedef name
   std::set<std::string> conflicting;     // declared twice, differently
 };
@@ -259,28 +268,19 @@ struct Declarations {
 size_t AlignedUp(size_t offset, size_t align) { return (offset + align - 1) / align * align; }
 
 // The layout of the record of `fields` by `layoutOf`, the C way: each field
-// at the next multiple of its alignment, the size a multiple of the largest.
+// at the next multiple of its alignment, the size a multiple of the largest;
+// a union's fields all at its start, its size its largest field's, rounded
+// up to its alignment, and the union one part.
 template <typename LayoutOf>
 std::optional<Layout> RecordLayout(const std::vector<Field>& fields,
-                                   const std::map<std::string, std::string>& constants, LayoutOf layoutOf) {
+                                   const std::map<std::string, std::string>& constants, LayoutOf layoutOf,
+                                   bool isUnion = false) {
   Layout record;
   record.isRecord = true;
   for (const Field& field : fields) {
-    std::optional<Layout> member;
-    if (field.type.find('|') != std::string::npos) {  // a union: its largest member
-      std::stringstream members(field.type);
-      std::string one;
-      member = Layout{};
-      while (std::getline(members, one, '|')) {
-        const std::optional<Layout> part = layoutOf(one);
-        if (!part) return std::nullopt;
-        member->size = std::max(member->size, part->size);
-        member->align = std::max(member->align, part->align);
-      }
-      member->parts = {{0, member->size}};
-    } else {
-      member = layoutOf(field.type);
-    }
+    const std::optional<Layout> member =
+        field.members.empty() ? layoutOf(field.type)
+                              : RecordLayout(field.members, constants, layoutOf, field.isUnion);
     if (!member) return std::nullopt;
     size_t count = 1;
     if (!field.count.empty()) {
@@ -288,24 +288,54 @@ std::optional<Layout> RecordLayout(const std::vector<Field>& fields,
       if (!value) return std::nullopt;
       count = static_cast<size_t>(*value);
     }
-    const size_t offset = AlignedUp(record.size, member->align);
+    const size_t offset = isUnion ? 0 : AlignedUp(record.size, member->align);
     if (!field.count.empty() && !member->isRecord) {
       record.parts.emplace_back(offset, member->size * count);
     } else {
       for (size_t i = 0; i < count; ++i) {
         const size_t base = offset + i * member->size;
-        if (member->isRecord || field.type.find('|') != std::string::npos) {
+        if (member->isRecord) {
           for (const auto& [at, size] : member->parts) record.parts.emplace_back(base + at, size);
+          for (const auto& [at, size] : member->unions) record.unions.emplace_back(base + at, size);
         } else {
           record.parts.emplace_back(base, member->size);
         }
       }
     }
-    record.size = offset + member->size * count;
+    record.size = std::max(record.size, offset + member->size * count);
     record.align = std::max(record.align, member->align);
   }
   record.size = AlignedUp(record.size, record.align);
+  if (isUnion) {
+    record.parts = {{0, record.size}};
+    record.unions = {{0, record.size}};
+  }
   return record;
+}
+
+// The crate declares the bytes of some of FreeBSD's unions as a field or
+// two and padding (siginfo_t's reason, sigevent's notification), the way
+// Rust without unions has to: its parts within the bytes of a union of the
+// stand-in's count as that union, as long as the first starts where the
+// union starts and none runs past its end. Anything else stays as it is,
+// and differs.
+Layout WithUnions(Layout layout, const std::vector<Bytes>& unions) {
+  for (const auto& [start, size] : unions) {
+    std::vector<Bytes> parts;
+    bool startsThere = false, fits = true, placed = false;
+    for (const Bytes& part : layout.parts) {
+      if (part.first < start || part.first >= start + size) {
+        parts.push_back(part);
+        continue;
+      }
+      startsThere = startsThere || part.first == start;
+      fits = fits && part.first + part.second <= start + size;
+      if (!placed) parts.emplace_back(start, size);
+      placed = true;
+    }
+    if (startsThere && fits) layout.parts = parts;
+  }
+  return layout;
 }
 
 // ---- The stand-in: C headers in the project's own plain form.
@@ -330,34 +360,49 @@ std::string WithoutComments(const std::string& text) {
   return out;
 }
 
-// A field list of C: "type name;", "type name[count];", "union { ... } name;",
-// and function pointers "ret (*name)(args);".
+// The '}' that closes the '{' at `open`, or npos.
+size_t Closing(const std::string& text, size_t open) {
+  int depth = 0;
+  for (size_t at = open; at < text.size(); ++at) {
+    depth += text[at] == '{' ? 1 : (text[at] == '}' ? -1 : 0);
+    if (depth == 0) return at;
+  }
+  return std::string::npos;
+}
+
+// A field list of C: "type name;", "type name[count];", function pointers
+// "ret (*name)(args);", and records written in place, "union { ... } name;"
+// and "struct { ... } name;", to any depth.
 std::vector<Field> CFields(const std::string& body) {
   std::vector<Field> fields;
   size_t at = 0;
   while (true) {
-    const size_t semicolon = body.find(';', at);
+    const size_t semicolon = body.find_first_of(";{", at);
     if (semicolon == std::string::npos) break;
-    std::string declaration = Trim(body.substr(at, semicolon - at));
-    if (declaration.rfind("union", 0) == 0) {
-      const size_t close = body.find('}', at);
-      const std::vector<Field> members =
-          CFields(body.substr(body.find('{', at) + 1, close - body.find('{', at) - 1));
-      std::string joined;
-      for (const Field& member : members) joined += (joined.empty() ? "" : "|") + member.type;
-      fields.push_back({joined, ""});
-      at = body.find(';', close) + 1;
+    if (body[semicolon] == '{') {
+      const size_t close = Closing(body, semicolon);
+      const size_t end = close == std::string::npos ? close : body.find(';', close);
+      if (end == std::string::npos) break;
+      Field field;
+      field.members = CFields(body.substr(semicolon + 1, close - semicolon - 1));
+      field.isUnion = Trim(body.substr(at, semicolon - at)) == "union";
+      std::smatch parts;
+      const std::string name = Trim(body.substr(close + 1, end - close - 1));
+      if (std::regex_match(name, parts, std::regex(R"(\w+\s*\[(.*)\])"))) field.count = Trim(parts[1]);
+      fields.push_back(field);
+      at = end + 1;
       continue;
     }
+    std::string declaration = Trim(body.substr(at, semicolon - at));
     at = semicolon + 1;
     if (declaration.empty()) continue;
     if (declaration.find("(*") != std::string::npos) {
-      fields.push_back({"void *", ""});
+      fields.push_back(OfType("void *", ""));
       continue;
     }
     std::smatch parts;
     if (std::regex_match(declaration, parts, std::regex(R"((.*[^\w])(\w+)\s*(\[(.*)\])?)"))) {
-      fields.push_back({Trim(parts[1]), parts[4].matched ? Trim(parts[4]) : ""});
+      fields.push_back(OfType(Trim(parts[1]), parts[4].matched ? Trim(parts[4]) : ""));
     }
   }
   return fields;
@@ -380,24 +425,28 @@ Declarations StandIn(const fs::path& include) {
       const size_t last = typedefined.find_last_of(" *");
       found.types[Trim(typedefined.substr(last + 1))].insert(Trim(typedefined.substr(0, last + 1)));
     }
-    for (size_t at = text.find("struct "); at != std::string::npos; at = text.find("struct ", at + 1)) {
-      const size_t open = text.find_first_of("{;(", at);
-      if (open == std::string::npos || text[open] != '{') continue;
-      const std::string tag = Trim(text.substr(at + 7, open - at - 7));
-      int depth = 0;
-      size_t close = open;
-      for (; close < text.size(); ++close) {
-        depth += text[close] == '{' ? 1 : (text[close] == '}' ? -1 : 0);
-        if (depth == 0) break;
-      }
-      const std::vector<Field> fields = CFields(text.substr(open + 1, close - open - 1));
-      const bool typedefined = at >= 8 && text.compare(at - 8, 8, "typedef ") == 0;
-      const std::string after = Trim(text.substr(close + 1, text.find(';', close) - close - 1));
-      if (found.records.count("struct " + tag) != 0) found.conflicting.insert("struct " + tag);
-      found.records["struct " + tag] = fields;
-      if (typedefined) {
-        found.records[after] = fields;
-        found.namedOtherwise.insert("struct " + tag);
+    // Records with a tag; those written in place are their record's fields.
+    for (const std::string& keyword : {std::string("struct "), std::string("union ")}) {
+      for (size_t at = text.find(keyword); at != std::string::npos; at = text.find(keyword, at + 1)) {
+        if (at > 0 && (isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+        const size_t open = text.find_first_of("{;(", at);
+        if (open == std::string::npos || text[open] != '{') continue;
+        const std::string tag = Trim(text.substr(at + keyword.size(), open - at - keyword.size()));
+        if (!std::regex_match(tag, std::regex(R"(\w+)"))) continue;
+        const size_t close = Closing(text, open);
+        if (close == std::string::npos) continue;
+        const std::vector<Field> fields = CFields(text.substr(open + 1, close - open - 1));
+        const bool typedefined = at >= 8 && text.compare(at - 8, 8, "typedef ") == 0;
+        const std::string after = Trim(text.substr(close + 1, text.find(';', close) - close - 1));
+        const std::string name = keyword + tag;
+        if (found.records.count(name) != 0) found.conflicting.insert(name);
+        found.records[name] = fields;
+        if (keyword == "union ") found.unions.insert(name);
+        if (typedefined) {
+          found.records[after] = fields;
+          if (keyword == "union ") found.unions.insert(after);
+          found.namedOtherwise.insert(name);
+        }
       }
     }
   }
@@ -428,8 +477,9 @@ std::optional<Layout> CLayout(const Declarations& c, std::string type, int depth
   if (const auto scalar = kScalars.find(type); scalar != kScalars.end()) return scalar->second;
   if (depth > 8) return std::nullopt;
   if (const auto record = c.records.find(type); record != c.records.end()) {
-    return RecordLayout(record->second, c.constants,
-                        [&](const std::string& t) { return CLayout(c, t, depth + 1); });
+    return RecordLayout(
+        record->second, c.constants, [&](const std::string& t) { return CLayout(c, t, depth + 1); },
+        c.unions.count(type) != 0);
   }
   if (const auto alias = c.types.find(type); alias != c.types.end() && alias->second.size() == 1) {
     return CLayout(c, *alias->second.begin(), depth + 1);
@@ -596,9 +646,9 @@ RustDeclarations Crate(const std::vector<fs::path>& files) {
           if (type.empty()) continue;
           if (type.front() == '[') {
             const auto [element, count] = Split(type.substr(1, type.size() - 2), ';');
-            fields.push_back({element, count});
+            fields.push_back(OfType(element, count));
           } else {
-            fields.push_back({type, ""});
+            fields.push_back(OfType(type, ""));
           }
           continue;
         }
@@ -677,9 +727,11 @@ struct Settled {
 const std::vector<Settled> kSettled = {};
 
 // What the crate doesn't declare for FreeBSD, each of them cited in the
-// stand-in: SIGTHR (sys/sys/signal.h), the signal set's size
-// (sys/sys/_sigset.h) and sig_atomic_t (sys/x86/include/signal.h).
-const std::set<std::string> kNotInTheCrate = {"SIGTHR", "_SIG_MAXSIG", "_SIG_WORDS", "sig_atomic_t"};
+// stand-in: SIGTHR and SI_TIMER (sys/sys/signal.h), the signal set's size
+// (sys/sys/_sigset.h), sig_atomic_t (sys/x86/include/signal.h) and the
+// timer's system call numbers (sys/sys/syscall.h).
+const std::set<std::string> kNotInTheCrate = {"SIGTHR",         "SI_TIMER",          "_SIG_MAXSIG",       "_SIG_WORDS",
+                                              "sig_atomic_t",   "SYS_ktimer_create", "SYS_ktimer_settime"};
 
 TEST(FreeBsdStandIn, AgreesWithTheRustLibcCratesDeclarationsForFreeBsd) {
   const std::optional<fs::path> crate = InstalledCrate();
@@ -714,7 +766,7 @@ TEST(FreeBsdStandIn, AgreesWithTheRustLibcCratesDeclarationsForFreeBsd) {
     if (*value != *ours) differences[name] = "stand-in " + Shown(*ours) + ", crate " + Shown(*value);
   }
   const auto compareLayouts = [&](const std::string& name, std::vector<std::string>& into) {
-    std::string rustName = name.rfind("struct ", 0) == 0 ? name.substr(7) : name;
+    const std::string rustName = std::regex_replace(name, std::regex(R"(^(struct|union) )"), "");
     const std::optional<Layout> ours = CLayout(standIn, name);
     const std::optional<Layout> theirs = RustLayout(rust, rustName);
     if (!ours || !theirs) {
@@ -722,7 +774,7 @@ TEST(FreeBsdStandIn, AgreesWithTheRustLibcCratesDeclarationsForFreeBsd) {
       return;
     }
     into.push_back(name);
-    const std::string a = Described(*ours), b = Described(*theirs);
+    const std::string a = Described(*ours), b = Described(WithUnions(*theirs, ours->unions));
     if (a != b) differences[name] = "stand-in " + a + ", crate " + b;
   };
   for (const auto& [name, _] : standIn.types) compareLayouts(name, compared[1]);
@@ -799,7 +851,7 @@ std::map<std::string, std::set<std::string>> StandInNames(const fs::path& includ
         continue;
       }
       std::smatch named;
-      if (std::regex_search(declaration, named, std::regex(R"(^\s*struct\s+(\w+)\s*\{)"))) {
+      if (std::regex_search(declaration, named, std::regex(R"(^\s*(?:struct|union)\s+(\w+)\s*\{)"))) {
         add(named[1], declaration);
       } else if (std::regex_search(declaration, named, std::regex(R"((\w+)\s*;\s*$)")) &&
                  declaration.find("typedef") != std::string::npos) {

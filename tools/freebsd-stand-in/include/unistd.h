@@ -1,6 +1,6 @@
 /* The descriptor, process and terminal calls the programs use, as
  * read(2), write(2), pread(2), close(2), ftruncate(2), getpid(2),
- * getpgrp(2), getsid(2) and _exit(2) give them (tcgetpgrp and ttyname_r
+ * getpgrp(2), getsid(2), _exit(2) and syscall(2) give them (tcgetpgrp and ttyname_r
  * are <unistd.h>'s too: include/unistd.h), SEEK_SET of sys/sys/unistd.h,
  * and <sys/types.h>, which <unistd.h> brings along. */
 #pragma once
@@ -22,4 +22,5 @@ pid_t getsid(pid_t);
 pid_t tcgetpgrp(int);
 int ttyname_r(int, char *, size_t);
 void _exit(int) __dead2;
+int syscall(int, ...);
 __END_DECLS

@@ -1,5 +1,5 @@
-/* The record of seconds and microseconds (setitimer(2), select(2);
- * sys/sys/_timeval.h). */
+/* The record of seconds and microseconds, select(2)'s timeout
+ * (sys/sys/_timeval.h). */
 #pragma once
 
 typedef long time_t;

@@ -1,6 +1,7 @@
 /* The file status record with the fields and order of sys/sys/stat.h on
- * amd64 (stat(2) describes them), the file type bits and tests of stat(2),
- * and what <sys/stat.h> brings along: <sys/time.h>. */
+ * amd64 (stat(2) describes them), and the file type bits and tests of
+ * stat(2). FreeBSD's <sys/stat.h> brings <sys/time.h> along too; nothing
+ * the sources use comes only that way, so the stand-in has no <sys/time.h>. */
 #pragma once
 
 #include <sys/_nanoseconds.h>
@@ -53,5 +54,3 @@ __BEGIN_DECLS
 int fstat(int, struct stat *);
 int stat(const char *__restrict, struct stat *__restrict);
 __END_DECLS
-
-#include <sys/time.h>
