@@ -24,6 +24,14 @@ int OpenPath(const char* path, int flags) {
   }
 }
 
+// fcntl with an int argument, made again on EINTR: the value, or -errno.
+int FileControl(int descriptor, int command, int argument) {
+  for (;;) {
+    const int value = fcntl(descriptor, command, argument);
+    if (value >= 0 || errno != EINTR) return Result(value);
+  }
+}
+
 FileKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return kRegularFile;
   if (S_ISFIFO(mode)) return kFifo;
@@ -48,11 +56,11 @@ int SysOpenForWriting(const char* path) { return OpenPath(path, O_WRONLY | O_CRE
 int SysOpenForWritingWithoutWaiting(const char* path) {
   const int descriptor = OpenPath(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY);
   if (descriptor < 0) return descriptor;
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    const int error = errno;
+  const int flags = FileControl(descriptor, F_GETFL, 0);
+  const int error = flags < 0 ? flags : FileControl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  if (error < 0) {
     close(descriptor);
-    return -error;
+    return error;
   }
   return descriptor;
 }

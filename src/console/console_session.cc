@@ -16,14 +16,12 @@
 
 namespace {
 
-constexpr int kReplyWaitMilliseconds = 1000;
-constexpr int kTurnWaitMilliseconds = 2000;
 constexpr size_t kReplyCapacity = 256;
 constexpr int kLargestScreen = 255;  // the model's column and row are 8-bit
 
 // Plain text on the 80 by 25 model screen, from its top-left corner.
 constexpr ConsoleScreen kPlainScreen = {
-    .mode = kPlainText, .utf8 = false, .colours = true, .columns = 80, .rows = 25, .column = 1, .row = 1};
+    .mode = kPlainText, .utf8 = false, .colours = true, .columns = kPlainColumns, .rows = kPlainRows, .column = 1, .row = 1};
 
 // What the session found at the start, for the outfile's decision later.
 ConsoleFacts Facts;

@@ -8,10 +8,16 @@
 
 #include "base/text_file.h"
 
+// The bounds of the session's waits, and the model screen of plain text.
+constexpr int kReplyWaitMilliseconds = 1000;  // the cursor answer, whole
+constexpr int kTurnWaitMilliseconds = 2000;   // the run's turn on a shared terminal
+constexpr int kPlainColumns = 80;
+constexpr int kPlainRows = 25;
+
 // Start step: takes over the standard output text and starts the console
 // on descriptor 1 as decided. With raw mode set, it asks the terminal where
 // its cursor is (ESC[6n, written to descriptor 0, the reply read from
-// descriptor 1 within 1000 ms) where the decision says so.
+// descriptor 1 within kReplyWaitMilliseconds) where the decision says so.
 void ConsoleStartup();
 
 // Finish step: writes out what is pending and puts back what raw mode

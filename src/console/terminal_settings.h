@@ -1,7 +1,7 @@
 // The terminal's settings as this run sees them: the raw settings it makes
 // of the ones it found, what its raw mode changed, and the put-back rule.
 // Arithmetic on records alone: these functions make no call and touch
-// nothing but their arguments, so the signal handlers (raw_mode.cc) use
+// nothing but their arguments, so the signal handlers (signal_handlers.cc) use
 // them as freely as the main flow does.
 //
 // A run puts back only what it changed: every flag bit and control

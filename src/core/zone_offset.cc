@@ -11,11 +11,6 @@ namespace {
 
 constexpr size_t kHeaderSize = 44;
 constexpr size_t kTypeSize = 6;
-// Real zone files are a few KB at most; a file past this bound is read only
-// this far, and data beyond it counts as missing.
-constexpr size_t kZoneFileCapacity = 32768;
-constexpr size_t kZoneNameCapacity = 255;
-constexpr size_t kPathCapacity = 4096;
 const char kDefaultZoneDirectory[] = "/usr/share/zoneinfo";
 
 // One data block of a zone file, pointing into the bytes read; every count

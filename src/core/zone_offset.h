@@ -10,11 +10,19 @@
 // and when the footer is unusable the last transition's type holds. The
 // footer of any such file may use the rule times of version 3 (negative, or
 // past 24 hours up to 167): a rule that can be read is used. Only the
-// first 32 KiB of a file are read; whatever lies beyond counts as missing.
+// first kZoneFileCapacity bytes of a file are read; whatever lies beyond
+// counts as missing.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+// Real zone files are a few KB at most; one read takes a file this far.
+constexpr size_t kZoneFileCapacity = 32768;
+// Of the zone's name the first kZoneNameCapacity bytes count; the zone
+// file's path, zero-terminated, fits kPathCapacity bytes.
+constexpr size_t kZoneNameCapacity = 255;
+constexpr size_t kPathCapacity = 4096;
 
 // Seconds added to UTC to give local time (east of Greenwich positive);
 // 0 until InitZoneOffset sets it.

@@ -7,7 +7,6 @@ namespace {
 constexpr int64_t kSecondsPer400Years = kDaysPer400Years * kSecondsPerDay;
 constexpr int32_t kDefaultRuleTime = 2 * 3600;
 constexpr int32_t kOffsetHoursLimit = 24;
-constexpr int32_t kRuleTimeHoursLimit = 167;
 
 enum class DayForm {
   kMonthWeekDay,  // Mm.w.d

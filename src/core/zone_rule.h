@@ -26,6 +26,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// A rule time's hours, either sign, at most this (version 3).
+constexpr int32_t kRuleTimeHoursLimit = 167;
+
 // Sets `offset` to the seconds east of UTC that the TZ string `text`
 // (`length` bytes) gives at `now`. False, with `offset` untouched, when the
 // string is malformed or names daylight time without rules for it.

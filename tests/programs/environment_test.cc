@@ -89,7 +89,7 @@ TEST_P(EnvironmentTest, SmallStackIsEnough) {
   const Deliverable& d = GetParam();
   const std::string nested = std::string(254, '\x1b') + "x";
   Segment(nested, kNewTime);
-  setup_.stackLimit = 32 * 1024;
+  setup_.stackLimit = kSmallStackBytes;
   const ProgramRun run = Run({nested, "OLD.SEG", "out.txt"});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 0);

@@ -7,6 +7,7 @@
 // standard output may be a terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -364,6 +365,27 @@ TEST_F(FaultInjectionTest, InterruptedLookAtDescriptorOnesModeIsMadeAgain) {
   const TerminalRun run = RunOnTerminal(d.program, {"NEW.SEG", "%o", "out.txt"}, script);
   EXPECT_EQ(run.received, kQuery + kDefault + NoticeRun(d));
   ExpectEndedClean(run, "F_GETFL interrupted");
+}
+
+// Where a segment file is a FIFO the outfile is opened without waiting and
+// then made blocking (F_GETFL, F_SETFL): either call interrupted by a
+// signal is made again, and the notice is written as without it.
+TEST_F(FaultInjectionTest, InterruptedOutfileModeChangeIsMadeAgain) {
+  REQUIRE_STRACE();
+  const Deliverable& d = kDeliverables[0];
+  ASSERT_EQ(mkfifo(Work("points.fifo").c_str(), 0644), 0);
+  Traced();
+  ASSERT_EQ(Run(d.program, {"points.fifo", "%o", "out.txt"}).exitStatus, 0);
+  const Trace trace = TakeTrace();
+  const std::string notice = ReadFile(Work("out.txt"));
+  for (const char* command : {"F_GETFL", "F_SETFL"}) {
+    const int call = trace.Occurrence("fcntl", command, "out.txt");
+    ASSERT_GT(call, 0) << command;
+    Injected("fcntl:error=EINTR:when=" + std::to_string(call));
+    const ProgramRun run = Run(d.program, {"points.fifo", "%o", "out.txt"});
+    EXPECT_EQ(run.exitStatus, 0) << command;
+    EXPECT_EQ(ReadFile(Work("out.txt")), notice) << command;
+  }
 }
 
 // Under a limit of four open files the answer is read through descriptor 1

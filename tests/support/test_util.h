@@ -25,6 +25,9 @@ void RemoveTree(const std::string& path);
 // Seconds since 1970 of a date and time in UTC.
 int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// The stack a run is given to show that it needs little (RLIMIT_STACK).
+constexpr long kSmallStackBytes = 32 * 1024;
+
 // The bytes of a text.
 inline std::string Str(const ShortText& text) { return std::string(text.chars, text.length); }
 
