@@ -251,7 +251,7 @@ TEST(TerminalAnswer, AlarmFromElsewhereAtEveryCallOfTheTimedReadEndsTheRun) {
     OpenAnswerDescriptor();
     f.Type(1100, kAnswer);
     const int first = f.calls;
-    if (hook) f.beforeCall = [&f, first, hook](const char* call, int count) { hook(call, count - first); };
+    if (hook) f.beforeCall = [first, hook](const char* call, int count) { hook(call, count - first); };
     uint8_t answer[256];
     AskTerminal("\x1b[6n", 4, answer, sizeof answer, kBound);
     f.beforeCall = nullptr;

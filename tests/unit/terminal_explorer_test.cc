@@ -107,8 +107,8 @@ enum Invariant {
 };
 
 const char* const kInvariantMessages[] = {
-    "the settings at the end are not the ones found, with what another program set meanwhile, nor those the "
-    "terminal was handed back with",
+    ("the settings at the end are not the ones found, with what another program set meanwhile, nor those the "
+     "terminal was handed back with"),
     "the answer was left unread where the rules say it is read",
     "the run didn't end the way the rules say",
     "a stop the run could catch wasn't taken, though nothing cancelled it",
