@@ -3,12 +3,20 @@
 # instruction count of a run. Every run is `<program> NEW.SEG OLD.SEG out.txt`.
 
 # Makes a fresh directory on tmpfs holding the sample segment files, removed
-# at exit, and goes there; its path is in $work.
+# at exit, and goes there; its path is in $work. The segment files get the
+# times the README's quick start gives them, and the programs are run as
+# build/... and bench/... through links to the tree's, so that a run's
+# instructions are the same in any clone at any time: they count the
+# program's name (the C library's start looks for its last '/') and the
+# stamps' digits.
 enter_work_directory() {
   work=$(mktemp -d "/dev/shm/$1.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   [ "$(stat -f -c %T "$work")" = tmpfs ] || { echo "bench: $work is not on tmpfs" >&2; exit 1; }
   cp "$root/samples/NEW.SEG" "$root/samples/OLD.SEG" "$work"/
+  touch -d '2024-03-05 07:08:08' "$work/NEW.SEG"
+  touch -d '2024-01-20 18:30:00' "$work/OLD.SEG"
+  ln -s "$root/build" "$root/bench" "$work"/
   cd "$work"
 }
 

@@ -28,7 +28,7 @@ for i in "${!names[@]}"; do
       -DCMAKE_EXE_LINKER_FLAGS_RELEASE="${link[i]}"
     cmake --build "build/flags-$i" --target VORLANT.LNX
   } >/dev/null
-  programs+=("$root/build/flags-$i/VORLANT.LNX")
+  programs+=("build/flags-$i/VORLANT.LNX")  # inside the work directory
 done
 libc=$(sed -n 's/^NOTICE_PROGRAM_LIBC:INTERNAL=//p' build/flags-0/CMakeCache.txt)
 mkdir -p build/bench

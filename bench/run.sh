@@ -51,8 +51,9 @@ musl-gcc -O2 -static -o build/bench/control-musl build/bench/control.c
 # Who is measured, in the order of the table: name, C library, program.
 names=("floor, no C library" "floor in C" "floor in C" "VORLANT.LNX" "VORLANT.LNX" "peer (sh)")
 libcs=(none glibc musl musl glibc "glibc, dynamic")
-programs=("$root/build/bench/floor-nolibc" "$root/build/bench/floor-glibc" "$root/build/bench/floor-musl"
-  "$root/build/release/VORLANT.LNX" "$root/build/release-glibc/VORLANT.LNX" "$root/bench/peer.sh")
+# (Paths inside the work directory: enter_work_directory.)
+programs=(build/bench/floor-nolibc build/bench/floor-glibc build/bench/floor-musl
+  build/release/VORLANT.LNX build/release-glibc/VORLANT.LNX bench/peer.sh)
 nolibc=0 floor=1 musl=3 glibc=4 peer=5
 measure=$root/build/bench/measure
 
@@ -138,17 +139,17 @@ twin() {
   printf '  %-6s instructions inside main %s; heap allocations: whole process %s, main to exit %s\n' \
     "$libc" "$(instructions --toggle-collect=main "$twin")" "$(allocations "$twin")" "$in_main"
   printf '         (control: a static program calling malloc in main counts %s)\n' \
-    "$(allocations --toggle-collect=main "$root/build/bench/control-$libc")"
+    "$(allocations --toggle-collect=main "build/bench/control-$libc")"
 }
-twin musl "$root/build/bench-symbols-release/VORLANT.LNX"
+twin musl build/bench-symbols-release/VORLANT.LNX
 allocs_musl=$in_main
-twin glibc "$root/build/bench-symbols-release-glibc/VORLANT.LNX"
+twin glibc build/bench-symbols-release-glibc/VORLANT.LNX
 allocs_glibc=$in_main
 
 echo
 echo "System calls of VORLANT.LNX (musl), in order (with the first argument):"
 strace -o calls.txt "${programs[musl]}" NEW.SEG OLD.SEG out.txt >/dev/null
-awk -F'[(,)]' -v root="$root/" '/^[a-z]/ { gsub(/"/, "", $2); sub(root, "", $2); printf "%s%s(%s)", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }' \
+awk -F'[(,)]' '/^[a-z]/ { gsub(/"/, "", $2); printf "%s%s(%s)", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }' \
   calls.txt | fold -s -w 76 | sed 's/^/  /; s/ *$//'
 
 verdict() { awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN {
