@@ -17,7 +17,6 @@
 namespace {
 
 constexpr size_t kReplyCapacity = 256;
-constexpr int kLargestScreen = 255;  // the model's column and row are 8-bit
 
 // Plain text on the 80 by 25 model screen, from its top-left corner.
 constexpr ConsoleScreen kPlainScreen = {

@@ -13,6 +13,9 @@ constexpr int kReplyWaitMilliseconds = 1000;  // the cursor answer, whole
 constexpr int kTurnWaitMilliseconds = 2000;   // the run's turn on a shared terminal
 constexpr int kPlainColumns = 80;
 constexpr int kPlainRows = 25;
+// A terminal's window counts as its size up to this, either way: the
+// model's column and row are 8-bit. A larger one counts as unreported.
+constexpr int kLargestScreen = 255;
 
 // Start step: takes over the standard output text and starts the console
 // on descriptor 1 as decided. With raw mode set, it asks the terminal where
