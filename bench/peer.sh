@@ -4,6 +4,9 @@
 # zone that /etc/timezone names, like the program; seconds in two-second steps.
 #
 #   peer.sh <new_segment_file> <old_segment_file> <outfile>
+# Its own PATH, so that the shell looks for date the same way in every run:
+# its system calls count the look.
+PATH=/usr/bin:/bin
 zone=
 read -r zone </etc/timezone || true
 [ -n "$zone" ] && TZ="${TZDIR:-/usr/share/zoneinfo}/$zone" && export TZ

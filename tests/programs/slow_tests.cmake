@@ -5,6 +5,7 @@
 # a first run CTest keeps its own figures (Testing/Temporary/
 # CTestCostData.txt); these order the first. A name that no longer exists
 # is passed over.
+set_tests_properties(FaultInjectionTest.AlarmFromElsewhereAtEveryCallOfTheTimedReadEndsTheRun PROPERTIES COST 9)
 set_tests_properties(FaultInjectionTest.ContinueWhileTheRunPutsBackForAStopIsNotLost PROPERTIES COST 6)
 set_tests_properties(EndToEndTest.RunsWritingOneOutfileTogetherLeaveOneWholeNotice TerminalTest.RunsStartedTogetherTakeTurns
                      PROPERTIES COST 4)

@@ -96,6 +96,7 @@ TEST(DocumentedFigures, AreTheBoundsTheProgramsUse) {
       {page, "manual page", R"(cannot be read, counts as \d+ by (\d+))", kPlainRows},
       {page, "manual page", R"(outfile's buffer of (\d+) bytes)", kTextBufferSize},
       {why, "docs/behaviour.md", R"(shown text is cut to (\d+) bytes)", kShortTextMax - 1},
+      {why, "docs/behaviour.md", R"(name counts to its (\d+)th byte)", static_cast<int>(kZoneNameCapacity)},
       {why, "docs/behaviour.md", R"(a static (\d+) KiB buffer)", static_cast<int>(kZoneFileCapacity / 1024)},
       {why, "docs/behaviour.md", R"(with a (\d+) KiB stack)", static_cast<int>(kSmallStackBytes / 1024)},
       {why, "docs/behaviour.md", R"(within (\w+) seconds? whoever else)", kReplyWaitMilliseconds / 1000},
