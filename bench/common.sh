@@ -48,7 +48,7 @@ instructions() {
 commit() {
   local id
   id=$(git -C "$root" rev-parse --short=12 HEAD 2>/dev/null) || { echo "unknown"; return; }
-  git -C "$root" diff --quiet HEAD -- src CMakeLists.txt CMakePresets.json bench 2>/dev/null || id="$id+changes"
+  git -C "$root" diff --quiet HEAD -- src CMakeLists.txt CMakePresets.json bench ':!bench/README.md' 2>/dev/null || id="$id+changes"
   echo "$id"
 }
 kernel() { uname -r | sed 's/^\([0-9]*\.[0-9]*\).*/\1/'; }
