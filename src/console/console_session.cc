@@ -19,8 +19,13 @@ namespace {
 constexpr size_t kReplyCapacity = 256;
 
 // Plain text on the 80 by 25 model screen, from its top-left corner.
-constexpr ConsoleScreen kPlainScreen = {
-    .mode = kPlainText, .utf8 = false, .colours = true, .columns = kPlainColumns, .rows = kPlainRows, .column = 1, .row = 1};
+constexpr ConsoleScreen kPlainScreen = {.mode = kPlainText,
+                                        .utf8 = false,
+                                        .colours = true,
+                                        .columns = kPlainColumns,
+                                        .rows = kPlainRows,
+                                        .column = 1,
+                                        .row = 1};
 
 // What the session found at the start, for the outfile's decision later.
 ConsoleFacts Facts;

@@ -1,10 +1,10 @@
 // The handlers' room: the four handlers and every function they reach but
-// the system calls behind the table of terminal calls (terminal_posix.cc,
-// the clock in platform_posix.cc) and the settings arithmetic of
-// terminal_settings.h, which makes no call. Between them the handlers make
-// only these calls, each on POSIX's list of async-signal-safe functions:
-//   tcgetattr, memset, tcsetattr         the settings (Terminal.getSettings zeroes its record first,
-//   .setSettings) tcgetpgrp, getpgrp                   the foreground (.foregroundGroup, .ownGroup)
+// the system calls behind the table of terminal calls (terminal_posix.cc)
+// and the settings arithmetic of terminal_settings.h, which makes no call.
+// Between them the handlers make only these calls, each on POSIX's list of
+// async-signal-safe functions:
+//   tcgetattr, memset, tcsetattr         the settings (.getSettings zeroes its record first; .setSettings)
+//   tcgetpgrp, getpgrp                   the foreground (.foregroundGroup, .ownGroup)
 //   sigaction, sigprocmask, sigpending   signal actions and the mask (.setAction, .setMask, .isPending)
 //   getpid, kill                         a signal to the run itself (.signalSelf)
 //   sigemptyset, sigaddset, sigismember  signal sets

@@ -6,9 +6,9 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "base/platform.h"

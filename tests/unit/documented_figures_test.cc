@@ -2,9 +2,8 @@
 // constants the programs use: a bound changed in the code fails here until
 // the documents say it, and a sentence reworded fails until its row here
 // follows it.
-#include <gtest/gtest.h>
-
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
@@ -56,7 +55,8 @@ std::string MarkdownText(const std::string& source) {
 // A figure as the documents write it: digits, or a number word ("a" is
 // one); -1 for anything else.
 int FigureOf(const std::string& written) {
-  static const char* const kWords[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+  static const char* const kWords[] = {"zero", "one",   "two",   "three", "four", "five",
+                                       "six",  "seven", "eight", "nine",  "ten"};
   for (int n = 0; n <= 10; ++n) {
     if (written == kWords[n]) return n;
   }
@@ -74,8 +74,10 @@ TEST(DocumentedFigures, AreTheBoundsTheProgramsUse) {
     const char* pattern;  // the figure is its one group
     int value;
   } rows[] = {
-      {page, "manual page", R"(waits at most (\w+) seconds? for the whole answer)", kReplyWaitMilliseconds / 1000},
-      {page, "manual page", R"(A run waits at most (\w+) seconds? for its turn)", kTurnWaitMilliseconds / 1000},
+      {page, "manual page", R"(waits at most (\w+) seconds? for the whole answer)",
+       kReplyWaitMilliseconds / 1000},
+      {page, "manual page", R"(A run waits at most (\w+) seconds? for its turn)",
+       kTurnWaitMilliseconds / 1000},
       {page, "manual page", R"(gave up its turn after (\w+) seconds?)", kTurnWaitMilliseconds / 1000},
       {page, "manual page", R"(waited for at most (\w+) seconds)", kLockWaitMilliseconds / 1000},
       {page, "manual page", R"(stayed locked or moved for (\w+) seconds)", kLockWaitMilliseconds / 1000},

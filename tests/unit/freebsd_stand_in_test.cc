@@ -730,8 +730,9 @@ const std::vector<Settled> kSettled = {};
 // stand-in: SIGTHR and SI_TIMER (sys/sys/signal.h), the signal set's size
 // (sys/sys/_sigset.h), sig_atomic_t (sys/x86/include/signal.h) and the
 // timer's system call numbers (sys/sys/syscall.h).
-const std::set<std::string> kNotInTheCrate = {"SIGTHR",         "SI_TIMER",          "_SIG_MAXSIG",       "_SIG_WORDS",
-                                              "sig_atomic_t",   "SYS_ktimer_create", "SYS_ktimer_settime"};
+const std::set<std::string> kNotInTheCrate = {
+    "SIGTHR",       "SI_TIMER",          "_SIG_MAXSIG",       "_SIG_WORDS",
+    "sig_atomic_t", "SYS_ktimer_create", "SYS_ktimer_settime"};
 
 TEST(FreeBsdStandIn, AgreesWithTheRustLibcCratesDeclarationsForFreeBsd) {
   const std::optional<fs::path> crate = InstalledCrate();
