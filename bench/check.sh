@@ -4,9 +4,10 @@
 #
 # RUN_OUTPUT and FLAGS_OUTPUT are what bench/run.sh and bench/flags.sh just
 # printed (any number of rounds). Compared: the system calls and the file
-# size of every program of the table, the instructions of the musl program
-# and the floors (glibc's own routines vary with the processor), size(1) of
-# each, the symbol-keeping twin's instructions inside main (musl) and
+# size of every program of the table (of the shell-script peer the size
+# alone: the calls of a dynamic shell follow the caller's environment), the
+# instructions of the musl program and the floors (glibc's own routines
+# vary with the processor), size(1) of each, the symbol-keeping twin's instructions inside main (musl) and
 # heap allocations, the system calls of a run in order, with the calls the
 # README's table of them names; and of the flags table the bytes, the text
 # and the instructions of each set. Times, peak memory and page faults vary
@@ -28,7 +29,8 @@ steady_run() {
     table && /^\/floor:/ { table = 0 }
     table && NF > 8 {
       key = $1; for (i = 2; i <= NF - 8; ++i) key = key " " $i
-      print key ": calls " $(NF - 4) ", bytes " $NF
+      if (key ~ /^peer/) print key ": bytes " $NF  # a dynamic shell: its calls follow the environment
+      else print key ": calls " $(NF - 4) ", bytes " $NF
       if (key ~ /(none|musl)$/) print key ": instructions " $(NF - 3)
     }
     /^size\(1\)/ { sizes = 1; next }

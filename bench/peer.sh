@@ -4,8 +4,8 @@
 # zone that /etc/timezone names, like the program; seconds in two-second steps.
 #
 #   peer.sh <new_segment_file> <old_segment_file> <outfile>
-# Its own PATH, so that the shell looks for date the same way in every run:
-# its system calls count the look.
+# Its own PATH, so that the shell looks for date the same way wherever it
+# runs: its system calls count the look.
 PATH=/usr/bin:/bin
 zone=
 read -r zone </etc/timezone || true
