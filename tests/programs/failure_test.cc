@@ -259,6 +259,7 @@ TEST_F(WaitTest, LockedOutfileIsWaitedForTenSecondsAtMost) {
       EXPECT_EQ(run.exitStatus, 0);
       EXPECT_EQ(ReadFile(Work("out.txt")), Notice(d, "NEW.SEG", kNewStamp));
       EXPECT_GE(waited, std::chrono::milliseconds(900));
+      EXPECT_LT(waited, std::chrono::seconds(10));
     } else {
       EXPECT_EQ(run.output, Banner(d) + "Error creating outfile : out.txt\n");
       EXPECT_EQ(run.exitStatus, kErrorAccessDenied);

@@ -1,4 +1,5 @@
-/* What the programs use of <stddef.h>: size_t, unsigned long on amd64. */
+/* What the programs use of <stddef.h>: size_t, an unsigned long on amd64
+ * (sys/sys/_types.h). */
 #pragma once
 
 typedef unsigned long size_t;

@@ -1,4 +1,4 @@
-/* What the programs use of <stdlib.h>. */
+/* What the programs use of <stdlib.h> (include/stdlib.h). */
 #pragma once
 
 #include <sys/cdefs.h>

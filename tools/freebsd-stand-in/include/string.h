@@ -1,6 +1,6 @@
-/* What the programs use of <string.h>: FreeBSD declares the C functions
- * alone, without the const-returning pairs some C libraries add for
- * C++. */
+/* What the programs use of <string.h> (include/string.h): FreeBSD declares
+ * the C functions alone, without the const-returning pairs some C
+ * libraries add for C++. */
 #pragma once
 
 #include <sys/cdefs.h>
