@@ -4,9 +4,11 @@
 # Runs bench/run.sh with `rounds` (301 unless given) and bench/flags.sh
 # with a third as many (at least 101), and puts what each prints in place
 # of the README's block that follows the line naming it ("<!-- bench/run.sh
-# -->", "<!-- bench/flags.sh -->"). The rest of the README says no figure,
-# so nothing else goes stale; bench/check.sh holds the figures that a run
-# gives the same each time against a fresh measurement.
+# -->", "<!-- bench/flags.sh -->"). The rest of the README quotes no measured
+# figure but the counts of its table of a run's system calls, which a
+# change of the calls makes stale by hand; bench/check.sh holds those and
+# the figures that a run gives the same each time against a fresh
+# measurement.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-301}

@@ -179,11 +179,16 @@ void Backspace() {
   if (Console.screen.column > 1) --Console.screen.column;
 }
 
-// Spaces up to the next column that is one more than a multiple of 8,
-// never beyond the right edge; sent outside the wrap rule.
+// The next column that is one more than a multiple of 8, never beyond the
+// right edge: where a TAB takes the cursor.
+int NextTabStop(const ConsoleScreen& screen) {
+  const int stop = ((screen.column - 1) / 8 + 1) * 8 + 1;
+  return stop < screen.columns ? stop : screen.columns;
+}
+
+// Spaces up to the next tab stop; sent outside the wrap rule.
 void Tab() {
-  int target = ((Console.screen.column - 1) / 8 + 1) * 8 + 1;
-  if (target > Console.screen.columns) target = Console.screen.columns;
+  const int target = NextTabStop(Console.screen);
   static const char kSpaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   if (target <= Console.screen.column) return;
   Send(kSpaces, static_cast<size_t>(target - Console.screen.column));
@@ -375,8 +380,7 @@ void FollowByte(uint8_t byte) {
       if (screen.column > 1) --screen.column;
       break;
     case '\t':
-      screen.column = ((screen.column - 1) / 8 + 1) * 8 + 1;
-      if (screen.column > screen.columns) screen.column = screen.columns;
+      screen.column = NextTabStop(screen);
       break;
     default:
       if (pastEdge) {

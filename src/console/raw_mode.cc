@@ -28,12 +28,6 @@ struct GuardKeeping {
 
 GuardKeeping Keeping;
 
-void BlockAll(sigset_t* previous) {
-  sigset_t all;
-  sigfillset(&all);
-  Terminal.setMask(SIG_BLOCK, &all, previous);
-}
-
 // One handler at a time, and none while the main flow changes the guard.
 struct sigaction ActionOf(void (*handler)(int)) {
   struct sigaction action;
@@ -84,7 +78,7 @@ bool TerminalHandedBack() { return Guard.handedBack != 0; }
 
 RawModeResult EnterRawMode(int descriptor) {
   sigset_t callerMask;
-  BlockAll(&callerMask);
+  BlockEverySignal(&callerMask);
   Guard.descriptor = descriptor;
   Guard.changed = 0;
   Guard.handedBack = 0;
@@ -114,7 +108,7 @@ RawModeResult EnterRawMode(int descriptor) {
 void LeaveRawMode() {
   if (!Keeping.entered) return;
   Keeping.entered = false;
-  BlockAll(nullptr);
+  BlockEverySignal(nullptr);
   PutBack();
   RestoreActions();
   // A signal that came meanwhile now takes its former action.

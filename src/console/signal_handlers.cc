@@ -38,14 +38,6 @@ namespace {
 // again on EINTR.
 constexpr int kPutBackTries = 4;
 
-// Changes the signal mask by one signal (SIG_BLOCK, SIG_UNBLOCK).
-void MaskOne(int how, int signal) {
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
-  Terminal.setMask(how, &one, nullptr);
-}
-
 // Takes the signal again with its default action, which ends the process.
 // The signal is sent while it is still blocked, and comes at the unblock.
 void TakeWithDefaultAction(int signal) {
@@ -151,6 +143,19 @@ bool RaisedByTheRunsOwnCode(int signal) {
 
 }  // namespace
 
+void BlockEverySignal(sigset_t* previous) {
+  sigset_t all;
+  sigfillset(&all);
+  Terminal.setMask(SIG_BLOCK, &all, previous);
+}
+
+void MaskOne(int how, int signal, sigset_t* previous) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  Terminal.setMask(how, &one, previous);
+}
+
 bool InTerminalForeground(int descriptor) {
   const int group = Terminal.foregroundGroup(descriptor);
   return group >= 0 && group == Terminal.ownGroup();
@@ -225,9 +230,8 @@ void AnswerTimerTick(int /*signal*/, siginfo_t* info, void* /*context*/) {
 }
 
 void TakeHeldSignals() {
-  sigset_t all, mask;
-  sigfillset(&all);
-  Terminal.setMask(SIG_BLOCK, &all, &mask);
+  sigset_t mask;
+  BlockEverySignal(&mask);
   Hold.awaited = 0;
   const int end = static_cast<int>(Hold.heldEnd);
   const int stop = static_cast<int>(Hold.heldStop);

@@ -49,6 +49,12 @@ void PutBackAndStop(int signal);
 void Continued(int signal);
 void AnswerTimerTick(int signal, siginfo_t* info, void* context);
 
+// The signal mask, through the table of terminal calls: every signal
+// blocked, or one signal blocked or unblocked (SIG_BLOCK, SIG_UNBLOCK);
+// the mask before goes to `previous` unless it is null. Safe in a handler.
+void BlockEverySignal(sigset_t* previous);
+void MaskOne(int how, int signal, sigset_t* previous = nullptr);
+
 // True when the run is in the foreground of the terminal `descriptor`: the
 // terminal is the run's controlling terminal and the run's process group is
 // its foreground group.

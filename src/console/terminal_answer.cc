@@ -28,9 +28,8 @@ int AnswerDescriptor = -1;
 // mask are back: blocked, it stays pending; otherwise it does what it
 // would have done.
 long ReadUnderTimer(uint8_t* byte, int64_t deadline) {
-  sigset_t all, mask;
-  sigfillset(&all);
-  Terminal.setMask(SIG_BLOCK, &all, &mask);
+  sigset_t mask;
+  BlockEverySignal(&mask);
   Hold.foreignAlarm = 0;
   struct sigaction tick, previous;
   memset(&tick, 0, sizeof tick);
@@ -87,10 +86,8 @@ bool ReadAnswerByte(uint8_t* byte, int64_t deadline) {
 // __tty_check_change; FreeBSD: tty.c, tty_wait_background, and termios(4)).
 size_t ReadAnswer(uint8_t* answer, size_t capacity, int milliseconds) {
   const int64_t deadline = Terminal.now() + milliseconds;
-  sigset_t ttin, mask;
-  sigemptyset(&ttin);
-  sigaddset(&ttin, SIGTTIN);
-  Terminal.setMask(SIG_BLOCK, &ttin, &mask);
+  sigset_t mask;
+  MaskOne(SIG_BLOCK, SIGTTIN, &mask);
   size_t count = 0;
   bool started = false;
   while (count < capacity && ReadAnswerByte(answer + count, deadline)) {

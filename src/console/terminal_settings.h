@@ -43,26 +43,33 @@ inline struct termios RawAttributes(const struct termios& found, const RawModeFl
   return raw;
 }
 
+// `base` with every flag bit and control character in which `over`
+// differs from `raw` taken from `over`; the rest of the record is `rest`'s.
+inline tcflag_t TakeWhereNotRaw(tcflag_t base, tcflag_t over, tcflag_t raw) {
+  const tcflag_t differs = over ^ raw;
+  return (base & ~differs) | (over & differs);
+}
+
+inline struct termios TakeWhereNotRaw(const struct termios& base, const struct termios& over,
+                                      const struct termios& raw, const struct termios& rest) {
+  struct termios taken = rest;
+  taken.c_iflag = TakeWhereNotRaw(base.c_iflag, over.c_iflag, raw.c_iflag);
+  taken.c_oflag = TakeWhereNotRaw(base.c_oflag, over.c_oflag, raw.c_oflag);
+  taken.c_cflag = TakeWhereNotRaw(base.c_cflag, over.c_cflag, raw.c_cflag);
+  taken.c_lflag = TakeWhereNotRaw(base.c_lflag, over.c_lflag, raw.c_lflag);
+  for (size_t i = 0; i < sizeof taken.c_cc; ++i) {
+    taken.c_cc[i] = over.c_cc[i] != raw.c_cc[i] ? over.c_cc[i] : base.c_cc[i];
+  }
+  return taken;
+}
+
 // The settings that putting back turns `now` into, for a run that found
 // `found` and set `raw`: every flag bit and control character in which
 // `found` and `raw` differ takes its found value; the rest stays as in
 // `now`.
-inline tcflag_t PutBackFlags(tcflag_t now, tcflag_t found, tcflag_t raw) {
-  const tcflag_t changed = found ^ raw;
-  return (now & ~changed) | (found & changed);
-}
-
 inline struct termios PutBackAttributes(const struct termios& now, const struct termios& found,
                                         const struct termios& raw) {
-  struct termios back = now;
-  back.c_iflag = PutBackFlags(now.c_iflag, found.c_iflag, raw.c_iflag);
-  back.c_oflag = PutBackFlags(now.c_oflag, found.c_oflag, raw.c_oflag);
-  back.c_cflag = PutBackFlags(now.c_cflag, found.c_cflag, raw.c_cflag);
-  back.c_lflag = PutBackFlags(now.c_lflag, found.c_lflag, raw.c_lflag);
-  for (size_t i = 0; i < sizeof back.c_cc; ++i) {
-    if (found.c_cc[i] != raw.c_cc[i]) back.c_cc[i] = found.c_cc[i];
-  }
-  return back;
+  return TakeWhereNotRaw(now, found, raw, now);
 }
 
 // What the run puts back after a stop that put nothing back (SIGSTOP),
@@ -73,22 +80,9 @@ inline struct termios PutBackAttributes(const struct termios& now, const struct 
 // changed and nobody touched is put back as found; settings set whole (a
 // shell's own, which differ from the raw ones in everything raw mode
 // changed) are taken as they are.
-inline tcflag_t FlagsChangedMeanwhile(tcflag_t found, tcflag_t raw, tcflag_t now) {
-  const tcflag_t changed = now ^ raw;
-  return (found & ~changed) | (now & changed);
-}
-
 inline struct termios WithChangesMadeMeanwhile(const struct termios& found, const struct termios& raw,
                                                const struct termios& now) {
-  struct termios merged = now;
-  merged.c_iflag = FlagsChangedMeanwhile(found.c_iflag, raw.c_iflag, now.c_iflag);
-  merged.c_oflag = FlagsChangedMeanwhile(found.c_oflag, raw.c_oflag, now.c_oflag);
-  merged.c_cflag = FlagsChangedMeanwhile(found.c_cflag, raw.c_cflag, now.c_cflag);
-  merged.c_lflag = FlagsChangedMeanwhile(found.c_lflag, raw.c_lflag, now.c_lflag);
-  for (size_t i = 0; i < sizeof merged.c_cc; ++i) {
-    if (now.c_cc[i] == raw.c_cc[i]) merged.c_cc[i] = found.c_cc[i];
-  }
-  return merged;
+  return TakeWhereNotRaw(found, now, raw, now);
 }
 
 // True when the terminal holds `now`, the very raw settings `raw` the run

@@ -1,11 +1,5 @@
-/* The fixed-width integers the programs use, with FreeBSD's types on
- * amd64 (sys/sys/_stdint.h over sys/x86/include/_types.h). */
+/* What the programs use of <stdint.h>: the fixed-width integers, which
+ * FreeBSD's <stdint.h> (sys/sys/stdint.h) brings from sys/sys/_stdint.h. */
 #pragma once
 
-typedef unsigned char uint8_t;
-typedef unsigned short uint16_t;
-typedef int int32_t;
-typedef unsigned int uint32_t;
-typedef long int64_t;
-typedef unsigned long uint64_t;
-typedef unsigned long uintptr_t;
+#include <sys/_stdint.h>

@@ -4,13 +4,7 @@
  * (sys/sys/_stdint.h) and <sys/select.h>. */
 #pragma once
 
-typedef unsigned char uint8_t;
-typedef unsigned short uint16_t;
-typedef int int32_t;
-typedef unsigned int uint32_t;
-typedef long int64_t;
-typedef unsigned long uint64_t;
-typedef unsigned long uintptr_t;
+#include <sys/_stdint.h>
 
 typedef unsigned long size_t;
 typedef long ssize_t;
